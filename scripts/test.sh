@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Sets up and builds QORM, then runs the whole test suite: unit tests, GPU
+# tests on the software Vulkan driver, window tests under a private Xvfb
+# display, and a bounded run of each fuzzer. Extra arguments go to ctest
+# (for example: scripts/test.sh -R PlyReader).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build
+"$root/scripts/setup.sh" "$build"
+cd "$build"
+# Window tests need a display; give them a private one with a known size.
+exec xvfb-run -a -s "-screen 0 1600x1000x24" \
+  ctest --output-on-failure --timeout 600 -j"$(nproc)" "$@"

@@ -1,5 +1,5 @@
 // The whole application state. The application frame owns one MainApp and
-// calls update() once per frame on the UI thread.
+// calls update() (app/frame_update.h) once per frame on the UI thread.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -7,23 +7,22 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
+
+#include <imgui.h>
 
 #include "app/camera_state.h"
 #include "app/presets.h"
+#include "app/text_table.h"
 #include "platform/expected.h"
+#include "platform/webgpu/handles.h"
 #include "sharp/setup_state.h"
 #include "sharp/shared_log.h"
 #include "sharp/worker.h"
 
 namespace qorm {
 
-namespace gpu {
-class Device;
-class Queue;
-}  // namespace gpu
-class RendererSlot;
-
-enum class Language { English, Chinese };
+struct RendererSlot;
 
 // Result of the setup thread: success, or the error message.
 using SetupResult = Expected<std::monostate, std::string>;
@@ -47,13 +46,14 @@ struct MainApp {
   std::string status;  // empty is shown as the "ready" text
   std::string sharp_exe;
   std::string preset_name;
-  // logo_texture and target_format: added by the application frame.
+  std::optional<ImTextureID> logo_texture;  // registered on the first update
   float fps_speed = 0.05f;
   float fps_sensitivity = 3.0f;
   float pan_speed = 3.0f;
   std::array<float, 2> box_start{0, 0};  // window points
   std::array<float, 2> box_end{0, 0};
   bool box_active = false;
+  WGPUTextureFormat target_format = WGPUTextureFormat_Undefined;  // the window's colour target
   bool predicting = false;
   bool scene_loaded = false;  // never cleared
   NavMode nav_mode = NavMode::Blender;

@@ -1,6 +1,8 @@
 // A background thread that hands back one result through its handle. The UI
 // polls `is_finished()` each frame and joins only a finished worker, so it
 // never waits. A worker body that throws is reported as a panic (no result).
+// Dropping or replacing a handle releases it without waiting: the thread runs
+// on by itself (worker threads are never cancelled) and its result is lost.
 #pragma once
 #include <atomic>
 #include <exception>
@@ -19,8 +21,8 @@ namespace qorm {
 template <class R>
 class Worker {
  public:
-  // Starts `body` on a new thread. Fails with "Failed to start thread: ..."
-  // when the system cannot create one.
+  // Starts `body` on a new thread. Fails with "Failed to start thread: " and
+  // the system's error text when the system cannot create one.
   static Expected<Worker, std::string> spawn(std::function<R()> body) {
     auto state = std::make_shared<State>();
     try {
@@ -34,22 +36,21 @@ class Worker {
       });
       return Worker(std::move(t), std::move(state));
     } catch (const std::system_error& e) {
-      return unexpected(std::string("Failed to start thread: ") + e.what());
+      return unexpected("Failed to start thread: " + e.code().message() + " (os error " +
+                        std::to_string(e.code().value()) + ")");
     }
   }
 
   Worker(Worker&&) noexcept = default;
   Worker& operator=(Worker&& other) noexcept {
     if (this != &other) {
-      if (thread_.joinable()) thread_.join();
+      release();
       thread_ = std::move(other.thread_);
       state_ = std::move(other.state_);
     }
     return *this;
   }
-  ~Worker() {
-    if (thread_.joinable()) thread_.join();
-  }
+  ~Worker() { release(); }
 
   // True once the body has returned or thrown.
   bool is_finished() const { return state_->finished.load(std::memory_order_acquire); }
@@ -67,6 +68,9 @@ class Worker {
     std::optional<R> result;
   };
   Worker(std::thread t, std::shared_ptr<State> s) : thread_(std::move(t)), state_(std::move(s)) {}
+  void release() {
+    if (thread_.joinable()) thread_.detach();
+  }
 
   std::thread thread_;
   std::shared_ptr<State> state_;

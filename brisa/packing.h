@@ -1,0 +1,58 @@
+// The GPU form of a splat (80 bytes), the packer that builds it from a loaded
+// Gaussian, and the WGSL snippets that describe that form to the shaders.
+#pragma once
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "brisa/gaussian.h"
+
+namespace brisa {
+
+// One splat as the "Gaussians Buffer" holds it: spherical harmonics "norm 8"
+// (shared f16 range plus one byte per value) and covariance "half" (six f16).
+// The in-memory layout is the buffer's byte layout on a little-endian host.
+struct PackedGaussian {
+  std::array<float, 3> position;         // offset 0
+  std::array<std::uint8_t, 4> color;     // offset 12: red, green, blue, alpha
+  std::uint16_t sh_min;                  // offset 16: smallest SH value, f16 bits
+  std::uint16_t sh_max;                  // offset 18: largest SH value, f16 bits
+  std::array<std::uint8_t, 45> sh;       // offset 20: coefficient 1 r, g, b, ... coefficient 15 b
+  std::array<std::uint8_t, 3> padding;   // offset 65: always zero
+  std::array<std::uint16_t, 6> cov3d;    // offset 68: Σ00, Σ01, Σ02, Σ11, Σ12, Σ22, f16 bits
+};
+static_assert(sizeof(PackedGaussian) == 80, "the GPU record is 80 bytes");
+static_assert(std::is_trivially_copyable_v<PackedGaussian>);
+static_assert(std::endian::native == std::endian::little, "the GPU record is little-endian");
+
+// Packs one splat. Never fails: values beyond half range become infinities,
+// NaN stays NaN in the f16 fields and becomes 0 in the byte fields.
+PackedGaussian pack_gaussian(const Gaussian& gaussian);
+
+// All splats packed in order; the result's bytes are the GPU buffer contents
+// (size() * 80 bytes).
+std::vector<PackedGaussian> pack_gaussians(const Gaussians& gaussians);
+
+// The storage configurations the program packs for.
+inline constexpr std::string_view kShConfigInUse = "norm 8";
+inline constexpr std::string_view kCov3dConfigInUse = "half";
+
+enum class SnippetKind { ShField, ShUnpack, Cov3dField, Cov3dUnpack };
+
+// The WGSL source holding every storage configuration's snippets between
+// marker comments ("// sh field - norm 8" ... "// sh field - norm 8").
+std::string_view gaussian_config_source();
+
+// The snippet of `kind` for configuration `config_name` cut from
+// `config_source`: the text between the first two occurrences of its marker,
+// line feeds trimmed from both ends (so it ends with the closing marker's
+// "// "). The names are the program's own: a missing marker is a program
+// fault and throws std::logic_error naming the snippet ("SH field", ...).
+std::string shader_snippet(std::string_view config_source, SnippetKind kind,
+                           std::string_view config_name);
+
+}  // namespace brisa

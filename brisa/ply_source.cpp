@@ -1,0 +1,102 @@
+// Memory and file byte sources.
+#include "brisa/ply_source.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace brisa {
+
+std::string os_error_text(int errnum) {
+  char buf[256];
+  const char* text = strerror_r(errnum, buf, sizeof buf);  // GNU variant: returns the text
+  return std::string(text) + " (os error " + std::to_string(errnum) + ")";
+}
+
+qorm::Expected<std::uint64_t, std::string> ByteSource::skip(std::uint64_t n) {
+  std::array<std::byte, 8192> scratch;
+  std::uint64_t done = 0;
+  while (done < n) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(n - done, scratch.size()));
+    auto got = read(std::span(scratch.data(), want));
+    if (!got) return qorm::unexpected(std::move(got).error());
+    if (*got == 0) break;
+    done += *got;
+  }
+  return done;
+}
+
+qorm::Expected<std::size_t, std::string> MemorySource::read(std::span<std::byte> dst) {
+  const std::size_t n = std::min(dst.size(), bytes_.size() - pos_);
+  if (n != 0) std::memcpy(dst.data(), bytes_.data() + pos_, n);
+  pos_ += n;
+  return n;
+}
+
+qorm::Expected<std::uint64_t, std::string> MemorySource::skip(std::uint64_t n) {
+  const std::uint64_t step = std::min<std::uint64_t>(n, bytes_.size() - pos_);
+  pos_ += static_cast<std::size_t>(step);
+  return step;
+}
+
+qorm::Expected<FileSource, std::string> FileSource::open(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return qorm::unexpected(os_error_text(errno));
+  std::optional<std::uint64_t> size;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size = static_cast<std::uint64_t>(st.st_size);
+  return FileSource(fd, size);
+}
+
+FileSource::FileSource(FileSource&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), pos_(other.pos_) {}
+
+FileSource& FileSource::operator=(FileSource&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = other.size_;
+    pos_ = other.pos_;
+  }
+  return *this;
+}
+
+FileSource::~FileSource() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+qorm::Expected<std::size_t, std::string> FileSource::read(std::span<std::byte> dst) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, dst.data(), dst.size());
+    if (n >= 0) {
+      pos_ += static_cast<std::uint64_t>(n);
+      return static_cast<std::size_t>(n);
+    }
+    if (errno != EINTR) return qorm::unexpected(os_error_text(errno));
+  }
+}
+
+std::optional<std::uint64_t> FileSource::remaining() const {
+  if (!size_) return std::nullopt;
+  return *size_ > pos_ ? *size_ - pos_ : 0;  // a file that shrank reads as ended
+}
+
+qorm::Expected<std::uint64_t, std::string> FileSource::skip(std::uint64_t n) {
+  if (!size_) return ByteSource::skip(n);
+  // A regular file: move the offset instead of reading what is discarded.
+  const std::uint64_t step = std::min(n, *remaining());
+  if (::lseek(fd_, static_cast<off_t>(pos_ + step), SEEK_SET) < 0) return qorm::unexpected(os_error_text(errno));
+  pos_ += step;
+  return step;
+}
+
+}  // namespace brisa

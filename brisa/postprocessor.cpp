@@ -1,0 +1,65 @@
+// The postprocess stage's pipelines and bind groups.
+#include "brisa/postprocessor.h"
+
+#include <algorithm>
+#include <array>
+
+#include "brisa/gpu_util.h"
+#include "brisa/shader_text.h"
+#include "brisa_shaders.h"
+#include "platform/log.h"
+#include "platform/webgpu/resources.h"
+
+namespace brisa {
+
+Postprocessor Postprocessor::create(WGPUDevice device, const ViewerBuffers& buffers) {
+  using namespace gpu_util;
+  auto log = qorm::log::get("brisa::postprocessor");
+  const WGPULimits limits = device_limits(device);
+  Postprocessor p;
+  p.workgroup_size_ = std::min(limits.maxComputeInvocationsPerWorkgroup, limits.maxComputeWorkgroupSizeX);
+  const std::string_view template_text = shaders::as_text(shaders::postprocess_wgsl());
+
+  constexpr WGPUShaderStage kCompute = WGPUShaderStage_Compute;
+  const std::array entries{
+      buffer_entry(0, kCompute, WGPUBufferBindingType_Uniform),          // query
+      buffer_entry(1, kCompute, WGPUBufferBindingType_ReadOnlyStorage),  // query_result_count
+      buffer_entry(2, kCompute, WGPUBufferBindingType_ReadOnlyStorage),  // query_results
+      buffer_entry(3, kCompute, WGPUBufferBindingType_Storage),          // selection
+      buffer_entry(4, kCompute, WGPUBufferBindingType_Storage),          // indirect_args (pre only)
+  };
+
+  log->debug("Creating postprocessor pre pipeline layout");
+  p.pre_bind_group_layout_ = create_bind_group_layout(device, "Postprocessor Pre Bind Group Layout", entries);
+  auto pre_layout =
+      create_pipeline_layout(device, "Postprocessor Pre Pipeline Layout", p.pre_bind_group_layout_.get());
+  log->debug("Creating postprocessor pre shader module");
+  auto pre_module = qorm::gpu::create_shader_module(device, "Postprocessor Pre Shader",
+                                                    postprocess_pre_shader_text(template_text, p.workgroup_size_));
+  log->debug("Creating postprocessor pre pipeline");
+  p.pre_pipeline_ =
+      create_compute_pipeline(device, "Postprocessor Pre Pipeline", pre_layout.get(), pre_module.get(), "pre_main");
+
+  log->debug("Creating postprocessor pipeline layout");
+  p.bind_group_layout_ = create_bind_group_layout(device, "Postprocessor Bind Group Layout",
+                                                  std::span(entries).first(4));
+  auto layout = create_pipeline_layout(device, "Postprocessor Pipeline Layout", p.bind_group_layout_.get());
+  log->debug("Creating postprocessor shader module");
+  auto module = qorm::gpu::create_shader_module(device, "Postprocessor Shader",
+                                                postprocess_main_shader_text(template_text, p.workgroup_size_));
+  log->debug("Creating postprocessor pipeline");
+  p.pipeline_ = create_compute_pipeline(device, "Postprocessor Pipeline", layout.get(), module.get(), "main");
+  log->info("Postprocessor created");
+
+  log->debug("Creating postprocessor bind groups");
+  const std::array<WGPUBuffer, 5> bound{buffers.query.get(), buffers.query_result_count.get(),
+                                        buffers.query_results.get(), buffers.selection.get(),
+                                        buffers.postprocess_indirect_args.get()};
+  p.pre_bind_group_ =
+      create_buffer_bind_group(device, "Pre Postprocessor Pre Bind Group", p.pre_bind_group_layout_.get(), bound);
+  p.bind_group_ = create_buffer_bind_group(device, "Postprocessor Bind Group", p.bind_group_layout_.get(),
+                                           std::span(bound).first(4));
+  return p;
+}
+
+}  // namespace brisa

@@ -1,0 +1,94 @@
+// The preprocess stage's GPU objects and its per-frame passes.
+#include "brisa/preprocessor.h"
+
+#include <algorithm>
+#include <array>
+
+#include "brisa/gpu_util.h"
+#include "brisa/shader_text.h"
+#include "brisa_shaders.h"
+#include "platform/log.h"
+#include "platform/webgpu/resources.h"
+
+namespace brisa {
+
+qorm::Expected<Preprocessor, ViewerError> Preprocessor::create(WGPUDevice device, const ViewerBuffers& buffers) {
+  using namespace gpu_util;
+  auto log = qorm::log::get("brisa::preprocessor");
+  const WGPULimits limits = device_limits(device);
+  if (auto error = check_model_size(wgpuBufferGetSize(buffers.gaussians.get()), limits.maxStorageBufferBindingSize)) {
+    return qorm::unexpected(std::move(*error));
+  }
+
+  Preprocessor p;
+  p.workgroup_size_ = std::min(limits.maxComputeInvocationsPerWorkgroup, limits.maxComputeWorkgroupSizeX);
+
+  log->debug("Creating preprocessor bind group layout");
+  constexpr WGPUShaderStage kCompute = WGPUShaderStage_Compute;
+  const std::array entries{
+      buffer_entry(0, kCompute, WGPUBufferBindingType_Uniform),           // camera
+      buffer_entry(1, kCompute, WGPUBufferBindingType_Uniform),           // model_transform
+      buffer_entry(2, kCompute, WGPUBufferBindingType_ReadOnlyStorage),   // gaussians
+      buffer_entry(3, kCompute, WGPUBufferBindingType_Storage),           // indirect_args
+      buffer_entry(4, kCompute, WGPUBufferBindingType_Storage),           // radix_sort_indirect_args
+      buffer_entry(5, kCompute, WGPUBufferBindingType_Storage),           // indirect_indices
+      buffer_entry(6, kCompute, WGPUBufferBindingType_Storage),           // gaussians_depth
+      buffer_entry(7, kCompute, WGPUBufferBindingType_Uniform),           // query
+      buffer_entry(8, kCompute, WGPUBufferBindingType_Storage),           // query_result_count
+      buffer_entry(9, kCompute, WGPUBufferBindingType_Storage),           // query_results
+      buffer_entry(10, kCompute, WGPUBufferBindingType_Storage),          // gaussians_edit
+      buffer_entry(11, kCompute, WGPUBufferBindingType_ReadOnlyStorage),  // selection
+      buffer_entry(12, kCompute, WGPUBufferBindingType_Uniform),          // selection_edit
+  };
+  p.bind_group_layout_ = create_bind_group_layout(device, "Preprocessor Bind Group Layout", entries);
+  log->debug("Creating preprocessor pipeline layout");
+  auto layout = create_pipeline_layout(device, "Preprocessor Pipeline Layout", p.bind_group_layout_.get());
+
+  const std::string source = preprocess_shader_text(shaders::as_text(shaders::preprocess_wgsl()), p.workgroup_size_,
+                                                    packing_snippets_in_use());
+  log->info("{}", source);
+  log->debug("Creating preprocessor shader module");
+  auto module = qorm::gpu::create_shader_module(device, "Preprocessor Shader", source);
+
+  log->debug("Creating preprocessor pre pipeline");
+  p.pre_pipeline_ = create_compute_pipeline(device, "Preprocessor Pre Pipeline", layout.get(), module.get(), "pre_main");
+  log->debug("Creating preprocessor pipeline");
+  p.pipeline_ = create_compute_pipeline(device, "Preprocessor Pipeline", layout.get(), module.get(), "main");
+  log->debug("Creating preprocessor post pipeline");
+  p.post_pipeline_ =
+      create_compute_pipeline(device, "Preprocessor Post Pipeline", layout.get(), module.get(), "post_main");
+  log->info("Preprocessor created");
+
+  log->debug("Creating preprocessor bind group");
+  const std::array<WGPUBuffer, 13> bound{
+      buffers.camera.get(),           buffers.model_transform.get(),  buffers.gaussians.get(),
+      buffers.indirect_args.get(),    buffers.radix_sort_indirect_args.get(),
+      buffers.indirect_indices.get(), buffers.gaussians_depth.get(),  buffers.query.get(),
+      buffers.query_result_count.get(), buffers.query_results.get(), buffers.gaussians_edit.get(),
+      buffers.selection.get(),        buffers.selection_edit.get(),
+  };
+  p.bind_group_ = create_buffer_bind_group(device, "Preprocessor Bind Group", p.bind_group_layout_.get(), bound);
+  return p;
+}
+
+void Preprocessor::preprocess(WGPUCommandEncoder encoder, std::uint32_t count) {
+  {
+    gpu_util::ComputePass pass(encoder, "Preprocessor Pre Compute Pass");
+    pass.set(pre_pipeline_.get(), bind_group_.get());
+    pass.dispatch(1);
+  }
+  {
+    gpu_util::ComputePass pass(encoder, "Preprocessor Compute Pass");
+    pass.set(pipeline_.get(), bind_group_.get());
+    const std::uint32_t groups =
+        static_cast<std::uint32_t>((std::uint64_t{count} + workgroup_size_ - 1) / workgroup_size_);
+    pass.dispatch(groups);
+  }
+  {
+    gpu_util::ComputePass pass(encoder, "Preprocessor Post Compute Pass");
+    pass.set(post_pipeline_.get(), bind_group_.get());
+    pass.dispatch(1);
+  }
+}
+
+}  // namespace brisa

@@ -1,0 +1,46 @@
+// The GPU radix sort: orders the visible splats' depth keys (with their splat
+// indices as payloads) ascending, stable, entirely on the GPU. Four kernels:
+// clear, histogram, prefix sum, and scatter with a decoupled look-back (run
+// once per 8-bit digit, alternating even and odd passes).
+#pragma once
+#include <cstdint>
+
+#include "platform/webgpu/handles.h"
+
+namespace brisa {
+
+class RadixSorter {
+ public:
+  // Builds the pipelines, then the internal buffers and "radix sort bind
+  // group" over `keys` (key array A: 16 bytes per padded key slot, the
+  // viewer's "Gaussians Depth Buffer") and `payload` (payload array A: one
+  // u32 per splat, the viewer's "Indirect Indices Buffer"); n = payload size
+  // / 4. Logs on "brisa::radix_sorter".
+  static RadixSorter create(WGPUDevice device, WGPUBuffer keys, WGPUBuffer payload);
+
+  // Records the four compute passes. `dispatch_indirect` holds (B, 1, 1) at
+  // offset 0: the sort covers keys 0 .. 3840 B - 1 (B blocks, B <= blocks of
+  // n). Afterwards keys and payloads are ordered by the keys as u32; keys
+  // n .. 3840 ceil(n / 3840) - 1 are first set to 0xFFFFFFFF.
+  void sort(WGPUCommandEncoder encoder, WGPUBindGroup bind_group, WGPUBuffer dispatch_indirect);
+
+  const qorm::gpu::BindGroup& bind_group() const { return bind_group_; }
+  std::uint32_t key_count() const { return n_; }
+
+ private:
+  RadixSorter() = default;
+
+  qorm::gpu::ComputePipeline zero_pipeline_;
+  qorm::gpu::ComputePipeline histogram_pipeline_;
+  qorm::gpu::ComputePipeline prefix_pipeline_;
+  qorm::gpu::ComputePipeline scatter_even_pipeline_;
+  qorm::gpu::ComputePipeline scatter_odd_pipeline_;
+  qorm::gpu::Buffer keys_b_;
+  qorm::gpu::Buffer payload_b_;
+  qorm::gpu::Buffer internal_;
+  qorm::gpu::Buffer info_;
+  qorm::gpu::BindGroup bind_group_;
+  std::uint32_t n_ = 0;
+};
+
+}  // namespace brisa

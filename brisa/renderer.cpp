@@ -1,0 +1,102 @@
+// The render stage's pipeline, bind group and draw.
+#include "brisa/renderer.h"
+
+#include <array>
+
+#include "brisa/gpu_util.h"
+#include "brisa/shader_text.h"
+#include "brisa_shaders.h"
+#include "platform/log.h"
+#include "platform/webgpu/resources.h"
+#include "platform/webgpu/strings.h"
+
+namespace brisa {
+
+qorm::Expected<Renderer, ViewerError> Renderer::create(WGPUDevice device, WGPUTextureFormat target_format,
+                                                       const WGPUDepthStencilState* depth_or_null,
+                                                       const ViewerBuffers& buffers) {
+  using namespace gpu_util;
+  using qorm::gpu::view;
+  auto log = qorm::log::get("brisa::renderer");
+  const WGPULimits limits = device_limits(device);
+  if (auto error = check_model_size(wgpuBufferGetSize(buffers.gaussians.get()), limits.maxStorageBufferBindingSize)) {
+    return qorm::unexpected(std::move(*error));
+  }
+
+  Renderer r;
+  log->debug("Creating renderer bind group layout");
+  constexpr WGPUShaderStage kVertex = WGPUShaderStage_Vertex;
+  constexpr WGPUShaderStage kFragment = WGPUShaderStage_Fragment;
+  const std::array entries{
+      buffer_entry(0, kVertex, WGPUBufferBindingType_Uniform),            // camera
+      buffer_entry(1, kVertex, WGPUBufferBindingType_Uniform),            // model_transform
+      buffer_entry(2, kVertex, WGPUBufferBindingType_Uniform),            // gaussian_transform
+      buffer_entry(3, kVertex, WGPUBufferBindingType_ReadOnlyStorage),    // gaussians
+      buffer_entry(4, kVertex, WGPUBufferBindingType_ReadOnlyStorage),    // indirect_indices
+      buffer_entry(5, kFragment, WGPUBufferBindingType_Uniform),          // query
+      buffer_entry(6, kFragment, WGPUBufferBindingType_Storage),          // query_result_count
+      buffer_entry(7, kFragment, WGPUBufferBindingType_Storage),          // query_results
+      buffer_entry(8, kVertex, WGPUBufferBindingType_Uniform),            // selection_highlight
+      buffer_entry(9, kVertex, WGPUBufferBindingType_ReadOnlyStorage),    // selection
+      buffer_entry(10, kVertex, WGPUBufferBindingType_ReadOnlyStorage),   // gaussians_edit
+  };
+  r.bind_group_layout_ = create_bind_group_layout(device, "Renderer Bind Group Layout", entries);
+  log->debug("Creating renderer pipeline layout");
+  auto layout = create_pipeline_layout(device, "Renderer Pipeline Layout", r.bind_group_layout_.get());
+
+  log->debug("Creating renderer shader");
+  const std::string source =
+      render_shader_text(shaders::as_text(shaders::render_wgsl()), packing_snippets_in_use());
+  auto module = qorm::gpu::create_shader_module(device, "Renderer Shader", source);
+
+  log->debug("Creating renderer pipeline");
+  WGPUBlendState blend{};
+  blend.color = {WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha};
+  blend.alpha = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
+  WGPUColorTargetState target{};
+  target.format = target_format;
+  target.blend = &blend;
+  target.writeMask = WGPUColorWriteMask_All;
+  WGPUFragmentState fragment{};
+  fragment.module = module.get();
+  fragment.entryPoint = view("frag_main");
+  fragment.targetCount = 1;
+  fragment.targets = &target;
+
+  WGPURenderPipelineDescriptor desc{};
+  desc.label = view("Renderer Pipeline");
+  desc.layout = layout.get();
+  desc.vertex.module = module.get();
+  desc.vertex.entryPoint = view("vert_main");
+  desc.vertex.bufferCount = 0;
+  desc.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+  desc.primitive.stripIndexFormat = WGPUIndexFormat_Undefined;
+  desc.primitive.frontFace = WGPUFrontFace_CCW;
+  desc.primitive.cullMode = WGPUCullMode_None;
+  desc.primitive.unclippedDepth = 0;
+  desc.depthStencil = depth_or_null;
+  desc.multisample.count = 1;
+  desc.multisample.mask = 0xFFFFFFFFu;
+  desc.multisample.alphaToCoverageEnabled = 0;
+  desc.fragment = &fragment;
+  r.pipeline_ = qorm::gpu::RenderPipeline(wgpuDeviceCreateRenderPipeline(device, &desc));
+  log->info("Renderer created");
+
+  log->debug("Creating renderer bind group");
+  const std::array<WGPUBuffer, 11> bound{
+      buffers.camera.get(),           buffers.model_transform.get(), buffers.gaussian_transform.get(),
+      buffers.gaussians.get(),        buffers.indirect_indices.get(), buffers.query.get(),
+      buffers.query_result_count.get(), buffers.query_results.get(), buffers.selection_highlight.get(),
+      buffers.selection.get(),        buffers.gaussians_edit.get(),
+  };
+  r.bind_group_ = create_buffer_bind_group(device, "Renderer Bind Group", r.bind_group_layout_.get(), bound);
+  return r;
+}
+
+void Renderer::draw(WGPURenderPassEncoder pass, WGPUBuffer indirect_args) const {
+  wgpuRenderPassEncoderSetPipeline(pass, pipeline_.get());
+  wgpuRenderPassEncoderSetBindGroup(pass, 0, bind_group_.get(), 0, nullptr);
+  wgpuRenderPassEncoderDrawIndirect(pass, indirect_args, 0);
+}
+
+}  // namespace brisa

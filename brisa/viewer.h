@@ -1,0 +1,66 @@
+// The splat rendering core of one scene: every GPU buffer the stages share
+// and the four stages (preprocess, radix sort, render, postprocess). After
+// creation the CPU writes only the camera buffer; the stages do the rest.
+//
+// Per frame (see the GPU bridge): write a CameraRecord to camera_buffer(),
+// then into one command encoder
+//   viewer.preprocessor().preprocess(encoder, splat_count);
+//   viewer.radix_sorter().sort(encoder, viewer.radix_sorter().bind_group().get(),
+//                              viewer.radix_sort_indirect_args_buffer().get());
+// and inside the render pass
+//   viewer.renderer().draw(pass, viewer.indirect_args_buffer().get());
+#pragma once
+#include <cstdint>
+
+#include "brisa/gaussian.h"
+#include "brisa/postprocessor.h"
+#include "brisa/preprocessor.h"
+#include "brisa/radix_sorter.h"
+#include "brisa/renderer.h"
+#include "brisa/viewer_buffers.h"
+#include "brisa/viewer_error.h"
+#include "platform/expected.h"
+#include "platform/webgpu/handles.h"
+
+namespace brisa {
+
+class Viewer {
+ public:
+  // Packs and uploads `gaussians`, creates the 18 buffers and the four
+  // stages in order, logging each step (target "brisa"; "Viewer created" at
+  // info). The render pipeline targets `target_format` with `depth_or_null`
+  // as its depth-stencil state (null: none). Fails with
+  // ModelSizeExceedsDeviceLimit when the packed scene (80 bytes per splat)
+  // exceeds the device's max storage buffer binding size; everything made
+  // so far is then released.
+  static qorm::Expected<Viewer, ViewerError> create(const qorm::gpu::Device& device,
+                                                    WGPUTextureFormat target_format,
+                                                    const WGPUDepthStencilState* depth_or_null,
+                                                    const Gaussians& gaussians);
+
+  const qorm::gpu::Buffer& camera_buffer() const { return buffers_.camera; }                  // CameraRecord
+  const qorm::gpu::Buffer& indirect_args_buffer() const { return buffers_.indirect_args; }    // draw source
+  const qorm::gpu::Buffer& radix_sort_indirect_args_buffer() const {                         // sort dispatch
+    return buffers_.radix_sort_indirect_args;
+  }
+  const ViewerBuffers& buffers() const { return buffers_; }  // all 18, read-only access
+  std::uint32_t gaussian_count() const { return gaussian_count_; }
+
+  Preprocessor& preprocessor() { return preprocessor_; }
+  RadixSorter& radix_sorter() { return radix_sorter_; }
+  Renderer& renderer() { return renderer_; }
+  Postprocessor& postprocessor() { return postprocessor_; }
+
+ private:
+  Viewer(ViewerBuffers buffers, Preprocessor preprocessor, RadixSorter radix_sorter, Renderer renderer,
+         Postprocessor postprocessor, std::uint32_t gaussian_count);
+
+  ViewerBuffers buffers_;
+  Preprocessor preprocessor_;
+  RadixSorter radix_sorter_;
+  Renderer renderer_;
+  Postprocessor postprocessor_;
+  std::uint32_t gaussian_count_;
+};
+
+}  // namespace brisa

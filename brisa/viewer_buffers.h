@@ -1,0 +1,55 @@
+// The GPU buffers a Viewer allocates for its stages, sized once from the
+// splat count. Numbers in the comments are the buffers' creation order.
+#pragma once
+#include <cstdint>
+#include <optional>
+
+#include "brisa/gaussian.h"
+#include "brisa/viewer_error.h"
+#include "platform/webgpu/handles.h"
+
+namespace brisa {
+
+struct ViewerBuffers {
+  qorm::gpu::Buffer camera;                       // 1 "Camera Buffer": CameraRecord, 144 B
+  qorm::gpu::Buffer model_transform;              // 2 ModelTransform, 48 B
+  qorm::gpu::Buffer gaussian_transform;           // 3 GaussianTransform, 8 B
+  qorm::gpu::Buffer gaussians;                    // 4 PackedGaussian x n, 80 n B
+  qorm::gpu::Buffer indirect_args;                // 5 IndirectArgs (draw source), 16 B
+  qorm::gpu::Buffer radix_sort_indirect_args;     // 6 sort dispatch (x, y, z), 12 B
+  qorm::gpu::Buffer indirect_indices;             // 7 u32 x n: visible splat indices, then draw order
+  qorm::gpu::Buffer gaussians_depth;              // 8 depth keys, 16 x padded(n) B
+  qorm::gpu::Buffer query;                        // 9 Query, 32 B
+  qorm::gpu::Buffer query_result_count;           // 10 atomic u32
+  qorm::gpu::Buffer query_result_count_download;  // 11 read-back copy of 10
+  qorm::gpu::Buffer query_results;                // 12 QueryResult x n
+  qorm::gpu::Buffer postprocess_indirect_args;    // 13 dispatch (x, y, z), 12 B
+  qorm::gpu::Buffer selection_highlight;          // 14 SelectionHighlight, 16 B
+  qorm::gpu::Buffer selection;                    // 15 one bit per splat, 4 x ceil(n / 32) B
+  qorm::gpu::Buffer gaussians_edit;               // 16 GaussianEdit x n
+  qorm::gpu::Buffer gaussians_edit_download;      // 17 read-back copy of 16
+  qorm::gpu::Buffer selection_edit;               // 18 GaussianEdit, 8 B
+};
+
+// Byte sizes of the splat-count-dependent buffers.
+struct ViewerBufferSizes {
+  std::uint64_t gaussians;         // 80 n
+  std::uint64_t indirect_indices;  // 4 n
+  std::uint64_t gaussians_depth;   // 16 padded(n)
+  std::uint64_t query_results;     // 32 n
+  std::uint64_t selection;         // 4 ceil(n / 32)
+  std::uint64_t gaussians_edit;    // 8 n (also its download copy)
+};
+ViewerBufferSizes viewer_buffer_sizes(std::uint64_t n);
+
+// The stages' size check: ModelSizeExceedsDeviceLimit when the gaussians
+// buffer of `gaussians_buffer_size` bytes exceeds the device's max storage
+// buffer binding size `binding_limit`; nothing otherwise.
+std::optional<ViewerError> check_model_size(std::uint64_t gaussians_buffer_size, std::uint64_t binding_limit);
+
+// Creates the 18 buffers in order with their labels, usages and initial
+// contents, packing `gaussians` into buffer 4. Logs each step (debug, target
+// "brisa"). The platform reports creation failures through its error handler.
+ViewerBuffers create_viewer_buffers(WGPUDevice device, const Gaussians& gaussians);
+
+}  // namespace brisa

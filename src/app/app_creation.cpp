@@ -1,0 +1,42 @@
+// MainApp creation.
+#include "app/app_creation.h"
+
+#include "gpu_renderer.h"
+#include "platform/fonts.h"
+#include "sharp/sharp_setup.h"
+
+namespace qorm {
+
+std::vector<std::string_view> interface_texts() {
+  std::vector<std::string_view> texts;
+  for (Language language : {Language::English, Language::Chinese}) {
+    for (const UiText& text : text_entries(text_table(language))) texts.push_back(text.view());
+  }
+  for (std::string_view fixed : {"QORM", "by Harlune \u00b7 v1.1.1", "English", "\u4e2d\u6587", "Blender", "WASD",
+                                 "FOV", "path..."}) {
+    texts.push_back(fixed);
+  }
+  return texts;
+}
+
+void install_interface_fonts() {
+  const auto texts = interface_texts();
+  platform::install_fonts(platform::read_first_font(platform::cjk_font_candidates()), texts);
+}
+
+MainApp create_main_app(const platform::CreationContext& context) {
+  MainApp app;
+  app.sharp_exe = locate_sharp_exe();
+  app.setup_state = initial_setup_state(app.sharp_exe);
+  app.renderer = std::make_shared<RendererSlot>();
+  app.presets = load_presets();
+  app.setup_log = std::make_shared<SharedLog>();
+  if (context.device && context.queue) {
+    app.gpu_device = context.device;
+    app.gpu_queue = context.queue;
+    app.target_format = context.target_format;
+  }
+  return app;
+}
+
+}  // namespace qorm

@@ -1,0 +1,53 @@
+// The frame update's steps in order.
+#include "app/frame_update.h"
+
+#include "app/dropped_files.h"
+#include "app/logo.h"
+#include "app/navigation.h"
+#include "app/scene_load.h"
+#include "app/side_panel.h"
+#include "app/top_bar.h"
+#include "app/viewport.h"
+#include "app/window_requests.h"
+#include "platform/window_repaint.h"
+#include "sharp/sharp_predict.h"
+#include "sharp/sharp_setup.h"
+
+namespace qorm {
+
+void ensure_logo_texture(MainApp& app, platform::Frame& frame) {
+  if (app.logo_texture) return;
+  if (auto image = decode_logo()) app.logo_texture = frame.register_texture("qorm_logo", *image);
+}
+
+void take_dropped_scene(MainApp& app, platform::Frame& frame) {
+  const auto dropped = frame.take_dropped_files();
+  if (auto path = pick_dropped_scene(dropped)) app.pending_load = std::move(*path);
+}
+
+void update(MainApp& app, platform::Frame& frame) {
+  // 1. A finished prediction's result (may set status and pending_load).
+  poll_predict(app);
+  // 2. Setup progress and result.
+  if (app.setup_thread) poll_setup(app);
+  // 3. The waiting scene file.
+  load_pending_scene(app);
+  // 4. A mouse capture left over from a mode switch.
+  apply_window_requests(frame, release_stale_capture(app));
+  // 5. Continuous frames while a scene is shown or a setup runs.
+  if (app.scene_loaded || app.setup_thread) platform::request_repaint();
+  // 6. The logo texture, once.
+  ensure_logo_texture(app, frame);
+  // 7. This frame's texts; a language switched below shows next frame.
+  const TextTable& table = text_table(app.language);
+  // 8-10. Top bar, side panel, viewport.
+  draw_top_bar(app, table);
+  const float side_width = draw_side_panel(app, table, kTopBarHeight);
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  draw_viewport(app, frame, table, ImVec2(vp->Pos.x + side_width, vp->Pos.y + kTopBarHeight),
+                ImVec2(vp->Size.x - side_width, vp->Size.y - kTopBarHeight));
+  // 11. Files dropped during this frame wait for the next update.
+  take_dropped_scene(app, frame);
+}
+
+}  // namespace qorm

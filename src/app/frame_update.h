@@ -1,0 +1,20 @@
+// The per-frame update of MainApp: background results, the scene load, the
+// window requests, the logo, the three panels and the dropped files, in
+// that order.
+#pragma once
+#include "app/main_app.h"
+#include "platform/window_frame.h"
+
+namespace qorm {
+
+// One frame; call between ImGui::NewFrame and ImGui::Render on the UI thread.
+void update(MainApp& app, platform::Frame& frame);
+
+// Step 6: registers the logo texture "qorm_logo" once; retried next frame
+// while decoding or registration fails.
+void ensure_logo_texture(MainApp& app, platform::Frame& frame);
+
+// Step 11: the first dropped ".ply" path replaces pending_load.
+void take_dropped_scene(MainApp& app, platform::Frame& frame);
+
+}  // namespace qorm

@@ -1,0 +1,12 @@
+// Access to the embedded logo.
+#include "app/logo.h"
+
+#include "qorm_assets.h"
+
+namespace qorm {
+
+std::span<const unsigned char> logo_png() { return assets::logo_png(); }
+
+std::optional<platform::RgbaImage> decode_logo() { return platform::decode_image_rgba(logo_png()); }
+
+}  // namespace qorm

@@ -1,0 +1,38 @@
+// Preview section layout.
+#include "app/preview_section.h"
+
+#include <mutex>
+#include <string>
+
+#include "app/scene_name.h"
+#include "app/ui_widgets.h"
+#include "gpu_renderer.h"
+#include "platform/dialogs.h"
+
+namespace qorm {
+
+std::optional<std::uint32_t> shown_gaussian_count(const MainApp& app) {
+  if (!app.renderer) return std::nullopt;
+  std::lock_guard lock(app.renderer->mutex);
+  if (!app.renderer->renderer) return std::nullopt;
+  return app.renderer->renderer->gaussian_count;
+}
+
+void draw_preview_section(MainApp& app, const TextTable& table) {
+  ui::heading(table.preview_heading);
+  ui::space(4);
+  if (ImGui::Button(table.open_ply.c_str(), ImVec2(ImGui::GetContentRegionAvail().x, 28))) {
+    if (auto picked = platform::open_file_dialog({{"PLY", {"ply"}}})) app.pending_load = std::move(*picked);
+  }
+  if (app.current_file) {
+    ui::space(4);
+    const std::string name = scene_file_name(*app.current_file);
+    ImGui::TextUnformatted(name.c_str());
+    if (auto count = shown_gaussian_count(app)) {
+      const std::string line = std::to_string(*count) + " " + table.gaussians_word.str();
+      ImGui::TextUnformatted(line.c_str());
+    }
+  }
+}
+
+}  // namespace qorm

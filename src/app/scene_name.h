@@ -1,0 +1,12 @@
+// The name under which a scene file is shown.
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace qorm {
+
+// The last component of `path` as UTF-8 text; empty when the path has no
+// file name. Bytes that are not valid UTF-8 become U+FFFD.
+std::string scene_file_name(const std::filesystem::path& path);
+
+}  // namespace qorm

@@ -1,0 +1,90 @@
+// The interface texts in English and Chinese: two constant tables of 44
+// entries with the same keys in the same order, and the table selection.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qorm {
+
+enum class Language { English, Chinese };
+
+// One UTF-8 text of a table. It always points at a NUL-terminated literal,
+// so c_str() can be handed to ImGui directly.
+class UiText {
+ public:
+  constexpr UiText() : UiText("") {}
+  constexpr UiText(const char* text) : text_(text), size_(std::char_traits<char>::length(text)) {}
+  constexpr const char* c_str() const { return text_; }
+  constexpr std::size_t size() const { return size_; }  // bytes
+  constexpr std::string_view view() const { return {text_, size_}; }
+  constexpr operator std::string_view() const { return view(); }
+  std::string str() const { return std::string(view()); }
+
+ private:
+  const char* text_;
+  std::size_t size_;
+};
+
+inline constexpr std::size_t kTextCount = 44;
+
+// Members in table order (entry 0 first); the member names are the keys.
+struct TextTable {
+  UiText app_title;
+  UiText preview_heading;
+  UiText open_ply;
+  UiText gaussians_word;
+  UiText image_heading;
+  UiText sharp_ready;
+  UiText sharp_not_installed;
+  UiText sharp_about;  // three lines joined by '\n'
+  UiText setup_button;
+  UiText setup_requires;
+  UiText installing_notice;
+  UiText setup_failed;
+  UiText retry_setup;
+  UiText input_label;
+  UiText output_label;
+  UiText browse;
+  UiText run_predict;
+  UiText processing;
+  UiText navigation_heading;
+  UiText mode_label;
+  UiText help_mmb_orbit;
+  UiText help_shift_mmb_pan;
+  UiText help_scroll_zoom;
+  UiText help_box_zoom;
+  UiText help_lmb_orbit;
+  UiText pan_speed_label;
+  UiText captured_hint;
+  UiText click_to_capture;
+  UiText help_wasd;
+  UiText help_up_down;
+  UiText help_look;
+  UiText help_fast;
+  UiText help_release;
+  UiText move_speed_label;
+  UiText look_sensitivity_label;
+  UiText reset_view_label;
+  UiText presets_heading;
+  UiText save_preset;
+  UiText load_preset;
+  UiText open_or_drop;
+  UiText ready;
+  UiText select_input_first;
+  UiText running_predict;
+  UiText done_output;
+};
+
+// The constant table of a language. The reference stays valid for the
+// whole run.
+const TextTable& text_table(Language language);
+
+// The keys in table order.
+const std::array<std::string_view, kTextCount>& text_keys();
+
+// The texts of a table in table order (for glyph collection and checks).
+std::array<UiText, kTextCount> text_entries(const TextTable& table);
+
+}  // namespace qorm

@@ -1,0 +1,67 @@
+// Offscreen frames through the GPU bridge's prepare and paint steps.
+#include "gpu_renderer_offscreen.h"
+
+#include "platform/webgpu/readback.h"
+#include "platform/webgpu/strings.h"
+#include "platform/webgpu/sync.h"
+
+namespace qorm {
+
+Expected<OffscreenTarget, std::string> OffscreenTarget::create(const gpu::GpuContext& ctx,
+                                                               std::uint32_t width,
+                                                               std::uint32_t height) {
+  const std::uint32_t limit = ctx.device_limits.maxTextureDimension2D;
+  if (width == 0 || height == 0 || width > limit || height > limit)
+    return unexpected("image size " + std::to_string(width) + "x" + std::to_string(height) +
+                      " is outside 1.." + std::to_string(limit));
+  WGPUTextureDescriptor desc{};
+  desc.label = gpu::view("qorm-render target");
+  desc.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
+  desc.dimension = WGPUTextureDimension_2D;
+  desc.size = {width, height, 1};
+  desc.format = WGPUTextureFormat_RGBA8Unorm;
+  desc.mipLevelCount = 1;
+  desc.sampleCount = 1;
+  OffscreenTarget target;
+  target.texture_.reset(wgpuDeviceCreateTexture(ctx.device.get(), &desc));
+  if (!target.texture_) return unexpected(std::string("could not create the render target"));
+  target.view_.reset(wgpuTextureCreateView(target.texture_.get(), nullptr));
+  target.width_ = width;
+  target.height_ = height;
+  return target;
+}
+
+Expected<std::monostate, std::string> OffscreenTarget::render_frame(
+    const gpu::GpuContext& ctx, SplatPaintCallback& callback) const {
+  gpu::CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(ctx.device.get(), nullptr));
+  callback.prepare(encoder.get());
+
+  WGPURenderPassColorAttachment color{};
+  color.view = view_.get();
+  color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+  color.loadOp = WGPULoadOp_Clear;
+  color.storeOp = WGPUStoreOp_Store;
+  color.clearValue = {kViewportBackground[0] / 255.0, kViewportBackground[1] / 255.0,
+                      kViewportBackground[2] / 255.0, 1.0};
+  WGPURenderPassDescriptor pass_desc{};
+  pass_desc.label = gpu::view("qorm-render pass");
+  pass_desc.colorAttachmentCount = 1;
+  pass_desc.colorAttachments = &color;
+  gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder.get(), &pass_desc));
+  wgpuRenderPassEncoderSetViewport(pass.get(), 0, 0, float(width_), float(height_), 0.0f, 1.0f);
+  callback.paint(pass.get());
+  wgpuRenderPassEncoderEnd(pass.get());
+
+  gpu::CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
+  const WGPUCommandBuffer raw = commands.get();
+  wgpuQueueSubmit(ctx.queue.get(), 1, &raw);
+  if (!gpu::wait_idle(ctx)) return unexpected(std::string("the GPU did not finish the frame"));
+  return std::monostate{};
+}
+
+Expected<std::vector<std::uint8_t>, std::string> OffscreenTarget::read_pixels(
+    const gpu::GpuContext& ctx) const {
+  return gpu::read_texture_rgba8(ctx, texture_.get(), width_, height_);
+}
+
+}  // namespace qorm

@@ -1,0 +1,58 @@
+// Program entry: logging, the main window's options, and the creation hook
+// that builds MainApp.  Usage: qorm [SCENE.ply]
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "app/app_creation.h"
+#include "app/frame_update.h"
+#include "app/logo.h"
+#include "platform/log.h"
+#include "platform/window.h"
+
+namespace {
+
+// The frame's view of the application.
+class QormApp final : public qorm::platform::FrameApp {
+ public:
+  explicit QormApp(qorm::MainApp app) : app_(std::move(app)) {}
+  void update(qorm::platform::Frame& frame) override { qorm::update(app_, frame); }
+  qorm::MainApp& state() { return app_; }
+
+ private:
+  qorm::MainApp app_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qorm::log::init();
+
+  // An optional scene on the command line is loaded by the first update,
+  // as if it had been dropped on the window.
+  std::optional<std::filesystem::path> initial_scene;
+  if (argc > 1) initial_scene = std::filesystem::path(argv[1]);
+  if (argc > 2) qorm::log::get("qorm")->warn("Only the first argument is used as a scene file");
+
+  qorm::platform::WindowOptions options;
+  options.app_name = "QORM";
+  options.title = "QORM \u2014 Harlune Image to Gauss";
+  options.width = 1280;
+  options.height = 800;
+  options.min_width = 800;
+  options.min_height = 500;
+  options.icon = qorm::decode_logo();  // no icon if it cannot be decoded
+
+  auto result = qorm::platform::run_app(options, [&](const qorm::platform::CreationContext& context) {
+    qorm::install_interface_fonts();
+    auto app = std::make_unique<QormApp>(qorm::create_main_app(context));
+    if (initial_scene) app->state().pending_load = *initial_scene;
+    return app;
+  });
+  if (!result) {
+    std::fprintf(stderr, "Error: %s\n", result.error().c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,210 @@
+// Process runner for Linux (glibc): posix_spawn with the child's standard
+// input on /dev/null, both output pipes read concurrently with poll, and
+// every other descriptor closed in the child. A Windows build provides
+// run_process from process_windows.cpp instead (CreateProcessW with a
+// quoted command line and overlapped pipes); process.cmake picks the file.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/process.h"
+
+extern char** environ;
+
+namespace qorm {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Owns one file descriptor.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept {
+    if (this != &o) reset(o.release());
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Owns posix_spawn's file actions and attributes.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+struct Pipe {
+  UniqueFd read_end, write_end;
+};
+
+Expected<Pipe, int> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return unexpected(errno);
+  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+fs::path absolute_from_here(const fs::path& p) {
+  if (p.is_absolute()) return p;
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  return ec ? p : cwd / p;
+}
+
+// A bare name on PATH, as execvp searches it: the first entry holding an
+// executable regular file wins; an empty entry means the current directory.
+// Fails with ENOENT, or EACCES when only non-executable candidates exist.
+Expected<fs::path, int> search_path(const std::string& name) {
+  const char* env = std::getenv("PATH");
+  const std::string path_list = env ? env : "/bin:/usr/bin";
+  int failure = ENOENT;
+  size_t start = 0;
+  while (start <= path_list.size()) {
+    size_t end = path_list.find(':', start);
+    if (end == std::string::npos) end = path_list.size();
+    const std::string dir = path_list.substr(start, end - start);
+    start = end + 1;
+    const fs::path candidate = absolute_from_here(fs::path(dir.empty() ? "." : dir) / name);
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    failure = EACCES;
+  }
+  return unexpected(failure);
+}
+
+Expected<fs::path, int> resolve_program(const fs::path& program) {
+  const std::string& text = program.native();
+  if (text.empty()) return unexpected(ENOENT);
+  if (text.find('/') != std::string::npos) return absolute_from_here(program);
+  return search_path(text);
+}
+
+// Reads both pipes until each reports end of file.
+int drain(UniqueFd& out_fd, UniqueFd& err_fd, std::string& out, std::string& err) {
+  std::array<char, 65536> buf;
+  std::array<pollfd, 2> fds{pollfd{out_fd.get(), POLLIN, 0}, pollfd{err_fd.get(), POLLIN, 0}};
+  std::array<std::string*, 2> sinks{&out, &err};
+  int open_count = 2;
+  while (open_count > 0) {
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t got = ::read(fds[i].fd, buf.data(), buf.size());
+      if (got > 0) {
+        sinks[i]->append(buf.data(), static_cast<size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        fds[i].fd = -1;  // end of file (or a broken pipe): stop polling it
+        --open_count;
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+Expected<ProcessOutput, std::string> run_process(const Command& command) {
+  auto program = resolve_program(command.program);
+  if (!program) return unexpected(os_error_text(program.error()));
+
+  auto out_pipe = make_pipe();
+  if (!out_pipe) return unexpected(os_error_text(out_pipe.error()));
+  auto err_pipe = make_pipe();
+  if (!err_pipe) return unexpected(os_error_text(err_pipe.error()));
+
+  SpawnSetup setup;
+  posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&setup.actions, out_pipe->write_end.get(), 1);
+  posix_spawn_file_actions_adddup2(&setup.actions, err_pipe->write_end.get(), 2);
+  if (!command.working_dir.empty()) {
+    posix_spawn_file_actions_addchdir_np(&setup.actions, command.working_dir.c_str());
+  }
+  // Descriptors other threads opened without close-on-exec stay with us.
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+  // The child starts with no blocked signals and the default SIGPIPE action,
+  // whatever this process has set for itself.
+  sigset_t empty, defaults;
+  sigemptyset(&empty);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&setup.attr, &empty);
+  posix_spawnattr_setsigdefault(&setup.attr, &defaults);
+  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<std::string> arg_store;
+  arg_store.reserve(command.args.size() + 1);
+  arg_store.push_back(command.program.native());
+  arg_store.insert(arg_store.end(), command.args.begin(), command.args.end());
+  std::vector<char*> argv;
+  for (auto& a : arg_store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, program->c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+  out_pipe->write_end.reset();
+  err_pipe->write_end.reset();
+  if (rc != 0) return unexpected(os_error_text(rc));
+
+  std::string out_bytes, err_bytes;
+  const int read_error = drain(out_pipe->read_end, err_pipe->read_end, out_bytes, err_bytes);
+  out_pipe->read_end.reset();
+  err_pipe->read_end.reset();
+
+  int wstatus = 0;
+  while (::waitpid(pid, &wstatus, 0) < 0) {
+    if (errno != EINTR) return unexpected(os_error_text(errno));
+  }
+  if (read_error != 0) return unexpected(os_error_text(read_error));
+
+  ProcessOutput result;
+  if (WIFEXITED(wstatus)) {
+    result.exit_code = WEXITSTATUS(wstatus);
+  } else if (WIFSIGNALED(wstatus)) {
+    result.signal = WTERMSIG(wstatus);
+  }
+  result.stdout_text = decode_utf8_lossy(out_bytes);
+  result.stderr_text = decode_utf8_lossy(err_bytes);
+  return result;
+}
+
+}  // namespace qorm

@@ -1,0 +1,45 @@
+// What the program asks of a WebGPU device: the label "qorm device", no
+// optional features, and the adapter's own limits, where the splat pipeline
+// would like at least 16 storage buffers per shader stage and 1 GiB storage
+// bindings and buffers.
+//
+// An adapter that offers less than those wishes still gets a device: asking
+// for more than the adapter supports makes the request fail outright (the
+// software rasteriser offers 10 storage buffers and 128 MiB bindings, and the
+// pipeline needs at most 9 per stage). Each raised limit is therefore
+// max(adapter value, wish) but never above the adapter value; a scene too big
+// for the device is refused later, when the Viewer checks its buffer sizes.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/webgpu/webgpu_api.h"
+
+namespace qorm::gpu {
+
+inline constexpr char kDeviceLabel[] = "qorm device";
+inline constexpr std::uint32_t kWantedStorageBuffersPerStage = 16;
+inline constexpr std::uint64_t kWantedStorageBindingSize = 1073741824;  // 1 GiB
+inline constexpr std::uint64_t kWantedBufferSize = 1073741824;          // 1 GiB
+
+// The device request for an adapter with the given limits. Owns the storage
+// its descriptor points into; keep it alive while the request is made.
+struct DeviceRequest {
+  std::string label = kDeviceLabel;
+  std::vector<WGPUFeatureName> required_features;  // none
+  WGPULimits required_limits{};
+
+  // A descriptor pointing into this request, with the program's error and
+  // device-loss callbacks (see diagnostics.h) installed.
+  WGPUDeviceDescriptor descriptor() const;
+};
+
+// The required limits for an adapter: its own limits with the three wishes
+// applied as described above. Pure; never exceeds `adapter`.
+WGPULimits required_limits(const WGPULimits& adapter);
+
+// The whole request; logs (target "brisa", info) each wish the adapter cannot meet.
+DeviceRequest device_request(const WGPULimits& adapter_limits);
+
+}  // namespace qorm::gpu

@@ -1,0 +1,349 @@
+// [SECTION] Frame services (GlfwFrame)
+// [SECTION] Window and GPU start-up
+// [SECTION] Frame loop
+#include "platform/window.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+
+#include "platform/imgui_renderer.h"
+#include "platform/log.h"
+#include "platform/webgpu/context.h"
+#include "platform/webgpu/surface.h"
+#include "platform/window_repaint.h"
+#include "platform/window_x11.h"
+
+namespace qorm::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const Clock::time_point g_process_start = Clock::now();  // static initialisation, before main
+
+// Frames drawn after any input so ImGui's hover and click states settle.
+constexpr int kSettleFrames = 3;
+// The frame's clear colour (hidden behind the panels).
+constexpr std::array<double, 4> kClearColor{0.1, 0.1, 0.1, 1.0};
+
+std::string g_glfw_error;
+void on_glfw_error(int code, const char* description) {
+  g_glfw_error = description ? description : "unknown error";
+  qorm::log::get("qorm::platform")->debug("GLFW error {}: {}", code, g_glfw_error);
+}
+
+std::string glfw_error_suffix() { return g_glfw_error.empty() ? std::string() : ": " + g_glfw_error; }
+
+// [SECTION] Frame services (GlfwFrame) -------------------------------------------
+
+class GlfwFrame final : public Frame {
+ public:
+  GlfwFrame(GLFWwindow* window, ImGuiRenderer& renderer) : window_(window), renderer_(renderer) {}
+
+  void set_cursor_grab(CursorGrab grab) override { grab_ = grab; }
+  void set_cursor_visible(bool visible) override { visible_ = visible; }
+  void hide_pointer_icon() override { ImGui::SetMouseCursor(ImGuiMouseCursor_None); }
+
+  std::vector<DroppedFile> take_dropped_files() override { return std::exchange(dropped_, {}); }
+
+  std::optional<std::array<float, 2>> raw_mouse_motion() const override {
+    if (!raw_active_) return std::nullopt;
+    return motion_;
+  }
+
+  std::optional<ImTextureID> register_texture(std::string_view name, const RgbaImage& image) override {
+    return renderer_.add_texture(name, image);
+  }
+
+  void add_paint_callback(ImDrawList* draw_list, ImVec2 min, ImVec2 max, PaintCallback callback) override {
+    renderer_.add_paint_callback(draw_list, min, max, std::move(callback));
+  }
+
+  // Input from the GLFW callbacks.
+  void on_drop(int count, const char** paths) {
+    for (int i = 0; i < count; ++i) {
+      if (paths[i] && paths[i][0]) dropped_.emplace_back(std::filesystem::path(paths[i]));
+      else dropped_.emplace_back(std::nullopt);
+    }
+  }
+  void on_cursor(double x, double y) {
+    if (last_cursor_) {
+      motion_[0] += static_cast<float>(x - (*last_cursor_)[0]);
+      motion_[1] += static_cast<float>(y - (*last_cursor_)[1]);
+    }
+    last_cursor_ = std::array<double, 2>{x, y};
+  }
+
+  // Called after the application's update: carries out the cursor
+  // requests and starts a new motion sum. ImGui's backend leaves a disabled
+  // cursor alone and otherwise shows or hides it after ImGui's cursor, so a
+  // hidden free cursor is also asked of ImGui every frame.
+  void end_frame() {
+    const int mode = grab_ == CursorGrab::Locked ? GLFW_CURSOR_DISABLED
+                     : visible_                  ? GLFW_CURSOR_NORMAL
+                                                 : GLFW_CURSOR_HIDDEN;
+    if (mode != applied_mode_) {
+      glfwSetInputMode(window_, GLFW_CURSOR, mode);
+      if (glfwRawMouseMotionSupported())
+        glfwSetInputMode(window_, GLFW_RAW_MOUSE_MOTION, mode == GLFW_CURSOR_DISABLED ? GLFW_TRUE : GLFW_FALSE);
+      applied_mode_ = mode;
+      last_cursor_.reset();  // the grab moves the cursor: no motion from that jump
+    }
+    if (mode == GLFW_CURSOR_HIDDEN) ImGui::SetMouseCursor(ImGuiMouseCursor_None);
+    raw_active_ = mode == GLFW_CURSOR_DISABLED && glfwRawMouseMotionSupported();
+    motion_ = {0, 0};
+  }
+
+ private:
+  GLFWwindow* window_;
+  ImGuiRenderer& renderer_;
+  CursorGrab grab_ = CursorGrab::None;
+  bool visible_ = true;
+  int applied_mode_ = GLFW_CURSOR_NORMAL;
+  bool raw_active_ = false;
+  std::vector<DroppedFile> dropped_;
+  std::array<float, 2> motion_{0, 0};
+  std::optional<std::array<double, 2>> last_cursor_;
+};
+
+// State the GLFW callbacks reach through the window's user pointer.
+struct WindowState {
+  GlfwFrame* frame = nullptr;
+  bool input = false;  // any event since the last frame
+};
+
+WindowState* state_of(GLFWwindow* w) { return static_cast<WindowState*>(glfwGetWindowUserPointer(w)); }
+
+void install_callbacks(GLFWwindow* w) {
+  // Installed before ImGui's backend, which chains to these.
+  glfwSetMouseButtonCallback(w, [](GLFWwindow* w, int, int, int) { state_of(w)->input = true; });
+  glfwSetScrollCallback(w, [](GLFWwindow* w, double, double) { state_of(w)->input = true; });
+  glfwSetKeyCallback(w, [](GLFWwindow* w, int, int, int, int) { state_of(w)->input = true; });
+  glfwSetCharCallback(w, [](GLFWwindow* w, unsigned int) { state_of(w)->input = true; });
+  glfwSetCursorEnterCallback(w, [](GLFWwindow* w, int) { state_of(w)->input = true; });
+  glfwSetWindowFocusCallback(w, [](GLFWwindow* w, int) { state_of(w)->input = true; });
+  // Not used by ImGui's backend.
+  glfwSetCursorPosCallback(w, [](GLFWwindow* w, double x, double y) {
+    auto* s = state_of(w);
+    s->input = true;
+    if (s->frame) s->frame->on_cursor(x, y);
+  });
+  glfwSetDropCallback(w, [](GLFWwindow* w, int count, const char** paths) {
+    auto* s = state_of(w);
+    s->input = true;
+    if (s->frame) s->frame->on_drop(count, paths);
+  });
+  glfwSetFramebufferSizeCallback(w, [](GLFWwindow* w, int, int) { state_of(w)->input = true; });
+  glfwSetWindowRefreshCallback(w, [](GLFWwindow* w) { state_of(w)->input = true; });
+}
+
+// [SECTION] Window and GPU start-up ------------------------------------------------
+
+struct GlfwSession {
+  GlfwSession() = default;
+  GlfwSession(const GlfwSession&) = delete;
+  GlfwSession& operator=(const GlfwSession&) = delete;
+  ~GlfwSession() {
+    if (window) glfwDestroyWindow(window);
+    glfwTerminate();
+  }
+  GLFWwindow* window = nullptr;
+};
+
+struct ImGuiSession {
+  ImGuiSession() { ImGui::CreateContext(); }
+  ImGuiSession(const ImGuiSession&) = delete;
+  ImGuiSession& operator=(const ImGuiSession&) = delete;
+  ~ImGuiSession() {
+    if (backend) ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+  }
+  bool backend = false;
+};
+
+void configure_surface(const gpu::Surface& surface, const gpu::Device& device, WGPUTextureFormat format,
+                       int width, int height) {
+  WGPUSurfaceConfiguration config = {};
+  config.device = device.get();
+  config.format = format;
+  config.usage = WGPUTextureUsage_RenderAttachment;
+  config.width = static_cast<std::uint32_t>(width);
+  config.height = static_cast<std::uint32_t>(height);
+  config.alphaMode = WGPUCompositeAlphaMode_Auto;
+  config.presentMode = WGPUPresentMode_Fifo;
+  wgpuSurfaceConfigure(surface.get(), &config);
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+int env_int(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::atoi(v) : 0;
+}
+
+}  // namespace
+
+WGPUTextureFormat choose_surface_format(std::span<const WGPUTextureFormat> offered) {
+  for (auto preferred : {WGPUTextureFormat_BGRA8Unorm, WGPUTextureFormat_RGBA8Unorm}) {
+    if (std::find(offered.begin(), offered.end(), preferred) != offered.end()) return preferred;
+  }
+  return offered.empty() ? WGPUTextureFormat_Undefined : offered.front();
+}
+
+// [SECTION] Frame loop --------------------------------------------------------------
+
+Expected<std::monostate, std::string> run_app(const WindowOptions& options, const CreateApp& create) {
+  auto log = qorm::log::get("qorm::platform");
+  glfwSetErrorCallback(on_glfw_error);
+  GlfwSession glfw;
+  if (!glfwInit()) return unexpected("Cannot start the window system" + glfw_error_suffix());
+
+  glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+  glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_name.c_str());
+  glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_name.c_str());
+  glfw.window = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
+  if (!glfw.window) return unexpected("Cannot create the window" + glfw_error_suffix());
+  GLFWwindow* window = glfw.window;
+  glfwSetWindowSizeLimits(window, options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  if (options.icon && options.icon->width > 0 && options.icon->height > 0) {
+    GLFWimage icon{static_cast<int>(options.icon->width), static_cast<int>(options.icon->height),
+                   const_cast<unsigned char*>(options.icon->pixels.data())};
+    glfwSetWindowIcon(window, 1, &icon);
+  }
+
+  gpu::Instance instance = gpu::create_instance();
+  if (!instance) return unexpected(std::string("Cannot start WebGPU"));
+  gpu::Surface surface = gpu::create_xlib_surface(instance, x11_display(), x11_window(window));
+  if (!surface) return unexpected(std::string("Cannot create a WebGPU surface for the window"));
+  auto context = gpu::create_gpu_context(std::move(instance), surface.get());
+  if (!context) return unexpected(context.error());
+
+  WGPUSurfaceCapabilities caps = {};
+  if (wgpuSurfaceGetCapabilities(surface.get(), context->adapter.get(), &caps) != WGPUStatus_Success)
+    return unexpected(std::string("The GPU cannot present to the window"));
+  const WGPUTextureFormat format =
+      choose_surface_format(std::span<const WGPUTextureFormat>(caps.formats, caps.formatCount));
+  wgpuSurfaceCapabilitiesFreeMembers(caps);
+  if (format == WGPUTextureFormat_Undefined) return unexpected(std::string("The GPU cannot present to the window"));
+  int fb_width = 0, fb_height = 0;
+  glfwGetFramebufferSize(window, &fb_width, &fb_height);
+  if (fb_width > 0 && fb_height > 0) configure_surface(surface, context->device, format, fb_width, fb_height);
+
+  ImGuiSession imgui;
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // nothing is saved between runs
+  io.LogFilename = nullptr;
+  ImGui::StyleColorsDark();
+
+  WindowState window_state;
+  glfwSetWindowUserPointer(window, &window_state);
+  install_callbacks(window);
+  ImGui_ImplGlfw_InitForOther(window, true);
+  imgui.backend = true;
+
+  auto renderer = ImGuiRenderer::create(context->device.get(), context->queue.get(), format);
+  if (!renderer) return unexpected(renderer.error());
+  GlfwFrame frame(window, *renderer);
+  window_state.frame = &frame;
+
+  CreationContext creation;
+  creation.device = std::make_shared<gpu::Device>(context->device.clone());
+  creation.queue = std::make_shared<gpu::Queue>(context->queue.clone());
+  creation.target_format = format;
+  std::unique_ptr<FrameApp> app = create(creation);
+
+  const int exit_after = env_int("QORM_EXIT_AFTER_FRAMES");
+  const bool stats = std::getenv("QORM_FRAME_STATS") != nullptr;
+  std::vector<double> frame_ms, interval_ms;
+  std::optional<double> first_frame_ms;
+  std::optional<Clock::time_point> last_frame;
+  int drawn = 0;
+  int settle = kSettleFrames;
+  bool repaint = true;
+  int configured_w = fb_width, configured_h = fb_height;
+
+  while (!glfwWindowShouldClose(window)) {
+    if (repaint || settle > 0) glfwPollEvents();
+    else glfwWaitEvents();
+    if (window_state.input) {
+      settle = kSettleFrames;
+      window_state.input = false;
+    }
+    if (!repaint && settle == 0) continue;  // woken without anything to show
+    if (settle > 0) --settle;
+
+    glfwGetFramebufferSize(window, &fb_width, &fb_height);
+    if (fb_width <= 0 || fb_height <= 0) {  // minimised: nothing to draw into
+      repaint = false;
+      settle = 0;
+      continue;
+    }
+    if (fb_width != configured_w || fb_height != configured_h) {
+      configure_surface(surface, context->device, format, fb_width, fb_height);
+      configured_w = fb_width;
+      configured_h = fb_height;
+    }
+    WGPUSurfaceTexture target = {};
+    wgpuSurfaceGetCurrentTexture(surface.get(), &target);
+    gpu::Texture target_texture(target.texture);
+    if (target.status != WGPUSurfaceGetCurrentTextureStatus_SuccessOptimal &&
+        target.status != WGPUSurfaceGetCurrentTextureStatus_SuccessSuboptimal) {
+      log->debug("Surface texture unavailable (status {}); reconfiguring", static_cast<int>(target.status));
+      configure_surface(surface, context->device, format, fb_width, fb_height);
+      repaint = true;
+      continue;
+    }
+    const auto frame_start = Clock::now();
+
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    app->update(frame);
+    frame.end_frame();
+    ImGui::Render();
+
+    gpu::TextureView view(wgpuTextureCreateView(target_texture.get(), nullptr));
+    WGPUCommandEncoderDescriptor enc_desc = {};
+    gpu::CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(context->device.get(), &enc_desc));
+    renderer->render(*ImGui::GetDrawData(), encoder.get(), view.get(), static_cast<std::uint32_t>(fb_width),
+                     static_cast<std::uint32_t>(fb_height), kClearColor);
+    WGPUCommandBufferDescriptor cmd_desc = {};
+    gpu::CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), &cmd_desc));
+    WGPUCommandBuffer raw = commands.get();
+    wgpuQueueSubmit(context->queue.get(), 1, &raw);
+    wgpuSurfacePresent(surface.get());
+    wgpuInstanceProcessEvents(context->instance.get());
+
+    const auto now = Clock::now();
+    ++drawn;
+    if (!first_frame_ms) {
+      first_frame_ms = std::chrono::duration<double, std::milli>(now - g_process_start).count();
+      log->debug("First frame presented {:.1f} ms after start", *first_frame_ms);
+    }
+    if (stats) {
+      frame_ms.push_back(std::chrono::duration<double, std::milli>(now - frame_start).count());
+      if (last_frame) interval_ms.push_back(std::chrono::duration<double, std::milli>(now - *last_frame).count());
+    }
+    last_frame = now;
+    repaint = take_repaint_request();
+    if (exit_after > 0 && drawn >= exit_after) glfwSetWindowShouldClose(window, GLFW_TRUE);
+  }
+
+  if (stats) {
+    std::fprintf(stderr, "frame-stats frames=%d first_frame_ms=%.1f median_frame_ms=%.2f median_interval_ms=%.2f\n",
+                 drawn, first_frame_ms.value_or(0.0), median(frame_ms), median(interval_ms));
+  }
+  app.reset();  // the application's GPU objects go before the device
+  window_state.frame = nullptr;
+  return std::monostate{};
+}
+
+}  // namespace qorm::platform

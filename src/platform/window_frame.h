@@ -1,0 +1,66 @@
+// What the application frame offers the per-frame update besides ImGui: the
+// window requests (cursor grab and visibility, pointer icon), the files
+// dropped on the window, raw mouse motion, GUI textures and paint callbacks
+// that record into the frame's own WebGPU command encoder and render pass.
+// The update talks to this interface only, so it runs in tests with a fake.
+#pragma once
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+
+#include "platform/webgpu/webgpu_api.h"
+#include "platform/window_image.h"
+
+namespace qorm::platform {
+
+enum class CursorGrab { None, Locked };
+
+// A piece of GPU drawing placed in the GUI's paint order. Before the frame's
+// render pass, `prepare` runs with the frame's command encoder (for compute
+// passes and copies); inside the pass, `paint` runs at the callback's place
+// in the draw order with the viewport set to the callback rectangle in
+// physical pixels (depth 0 to 1) and the scissor to its clip rectangle.
+// Either may be empty. Both run on the UI thread during this frame only.
+struct PaintCallback {
+  std::function<void(WGPUCommandEncoder)> prepare;
+  std::function<void(WGPURenderPassEncoder)> paint;
+};
+
+// A file dropped on the window: its path, or none when the drop carried no
+// file system path.
+using DroppedFile = std::optional<std::filesystem::path>;
+
+class Frame {
+ public:
+  virtual ~Frame() = default;
+
+  // Window requests, fire-and-forget; carried out before the next frame.
+  virtual void set_cursor_grab(CursorGrab grab) = 0;
+  virtual void set_cursor_visible(bool visible) = 0;
+  // Shows no pointer icon for the current frame.
+  virtual void hide_pointer_icon() = 0;
+
+  // The files dropped on the window since the last call, in drop order.
+  virtual std::vector<DroppedFile> take_dropped_files() = 0;
+
+  // The mouse's raw device motion during this frame (unaccelerated, in
+  // device units), when the platform reports it; none otherwise.
+  virtual std::optional<std::array<float, 2>> raw_mouse_motion() const = 0;
+
+  // Uploads an RGBA image as a GUI texture with linear filtering (clamped to
+  // the edge, no mipmaps) and returns its id for ImGui::Image. The texture
+  // lives as long as the frame. None when it cannot be created.
+  virtual std::optional<ImTextureID> register_texture(std::string_view name, const RgbaImage& image) = 0;
+
+  // Adds `callback` to `draw_list` at its current position, covering the
+  // rectangle [min, max] in window points; shapes added afterwards are drawn
+  // on top of what the callback paints.
+  virtual void add_paint_callback(ImDrawList* draw_list, ImVec2 min, ImVec2 max, PaintCallback callback) = 0;
+};
+
+}  // namespace qorm::platform

@@ -1,0 +1,191 @@
+// read_ply_metadata: a minimal header scan (element names, counts and
+// property sizes), then a pass over the body taking the camera elements.
+#include "ply_loader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "brisa/ply_header.h"
+#include "brisa/ply_number_text.h"
+#include "brisa/ply_source.h"
+#include "platform/log.h"
+
+namespace qorm {
+namespace {
+
+struct ElementRow {
+  std::string name;
+  std::uint64_t count = 0;
+  std::uint64_t row_size = 0;  // sum of the sized properties' bytes
+};
+
+// Decodes one code point of valid UTF-8 at s[i]; sets `len`.
+char32_t decode_utf8(std::string_view s, std::size_t i, std::size_t& len) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return len = 1, c;
+  len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+  char32_t cp = c & (0x7F >> len);
+  for (std::size_t k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return cp;
+}
+
+// Unicode White_Space, which includes the line terminators.
+bool is_white(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// Splits valid UTF-8 at runs of white space; no empty parts.
+std::vector<std::string_view> split_white(std::string_view s) {
+  std::vector<std::string_view> parts;
+  std::size_t start = std::string_view::npos;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t len;
+    const bool white = is_white(decode_utf8(s, i, len));
+    if (white && start != std::string_view::npos) {
+      parts.push_back(s.substr(start, i - start));
+      start = std::string_view::npos;
+    } else if (!white && start == std::string_view::npos) {
+      start = i;
+    }
+    i += len;
+  }
+  if (start != std::string_view::npos) parts.push_back(s.substr(start));
+  return parts;
+}
+
+std::string_view trim_white(std::string_view s) {
+  const auto parts_begin = [&] {
+    std::size_t i = 0;
+    while (i < s.size()) {
+      std::size_t len;
+      if (!is_white(decode_utf8(s, i, len))) break;
+      i += len;
+    }
+    return i;
+  }();
+  s.remove_prefix(parts_begin);
+  // Trailing white space: find the end of the last non-white code point.
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t len;
+    const bool white = is_white(decode_utf8(s, i, len));
+    i += len;
+    if (!white) end = i;
+  }
+  return s.substr(0, end);
+}
+
+// An unsigned decimal with an optional leading '+'; anything else gives 0.
+std::uint64_t parse_count(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) return 0;
+  std::uint64_t value = 0;
+  const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  return ec == std::errc() && ptr == s.data() + s.size() ? value : 0;
+}
+
+std::optional<std::uint64_t> property_size(std::string_view keyword) {
+  if (keyword == "float" || keyword == "float32" || keyword == "int" || keyword == "int32" || keyword == "uint" ||
+      keyword == "uint32") {
+    return 4;
+  }
+  if (keyword == "uchar" || keyword == "uint8") return 1;
+  return std::nullopt;
+}
+
+Expected<std::vector<ElementRow>, std::string> scan_header(brisa::BufferedReader& reader) {
+  std::vector<ElementRow> elements;
+  std::string line;
+  for (;;) {
+    auto got = reader.read_line(line);
+    if (!got) return unexpected(std::move(got).error());
+    if (*got == 0) return unexpected(std::string("Unexpected EOF in header"));
+    if (!brisa::is_valid_utf8(line)) return unexpected(std::string(brisa::kInvalidUtf8Text));
+    const std::string_view trimmed = trim_white(line);
+    if (trimmed.size() < 8) continue;
+    if (trimmed.starts_with("element ")) {
+      const auto parts = split_white(trimmed);
+      if (parts.size() >= 3) elements.push_back({std::string(parts[1]), parse_count(parts[2]), 0});
+    } else if (trimmed.starts_with("property ")) {
+      const auto parts = split_white(trimmed);
+      if (parts.size() >= 3 && !elements.empty()) {
+        if (const auto size = property_size(parts[1])) elements.back().row_size += *size;
+      }
+    } else if (trimmed == "end_header") {
+      return elements;
+    }
+  }
+}
+
+float f32_at(const std::byte* p) {
+  float v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+std::uint32_t u32_at(const std::byte* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Bytes taken from the start of a camera element, or 0 for other elements.
+// An element whose data is shorter than that is passed over like any other.
+std::size_t bytes_taken(const ElementRow& e) {
+  if (e.name == "extrinsic" && e.count == 16) return 64;
+  if (e.name == "intrinsic" && e.count == 9) return 36;
+  if (e.name == "image_size" && e.count == 2) return 8;
+  return 0;
+}
+
+void take(const ElementRow& e, const std::byte* data, PlyMetadata& meta) {
+  if (e.name == "extrinsic") {
+    for (std::size_t i = 0; i < 16; ++i) meta.extrinsic[i] = f32_at(data + 4 * i);
+  } else if (e.name == "intrinsic") {
+    for (std::size_t i = 0; i < 9; ++i) meta.intrinsic[i] = f32_at(data + 4 * i);
+  } else {
+    meta.image_size = {u32_at(data), u32_at(data + 4)};
+  }
+}
+
+}  // namespace
+
+Expected<PlyMetadata, std::string> read_ply_metadata(brisa::BufferedReader& reader) {
+  auto elements = scan_header(reader);
+  if (!elements) return unexpected(std::move(elements).error());
+  PlyMetadata meta;
+  for (const ElementRow& e : *elements) {
+    auto failed = [&](std::string_view text) { return unexpected("Failed reading '" + e.name + "': " + std::string(text)); };
+    // A size that cannot be present is refused before any reading.
+    const bool overflows = e.row_size != 0 && e.count > std::numeric_limits<std::uint64_t>::max() / e.row_size;
+    const std::uint64_t size = overflows ? 0 : e.row_size * e.count;
+    const auto available = reader.remaining();
+    if (overflows || (available && size > *available)) return failed(brisa::kUnexpectedEndText);
+
+    const std::size_t wanted = bytes_taken(e);
+    std::array<std::byte, 64> head{};
+    const std::size_t head_size = static_cast<std::size_t>(std::min<std::uint64_t>(size, wanted));
+    if (auto error = reader.read_exact(std::span(head.data(), head_size))) return failed(*error);
+    if (auto error = reader.skip_exact(size - head_size)) return failed(*error);
+    if (wanted != 0 && head_size == wanted) take(e, head.data(), meta);
+  }
+  log::get("qorm::ply_loader")
+      ->info("Metadata: image={}x{}, fx={}, fy={}", meta.image_size[0], meta.image_size[1],
+             brisa::plain_float_text(meta.intrinsic[0]), brisa::plain_float_text(meta.intrinsic[4]));
+  return meta;
+}
+
+Expected<PlyMetadata, std::string> read_ply_metadata(const std::filesystem::path& path) {
+  auto file = brisa::FileSource::open(path);
+  if (!file) return unexpected("Cannot open: " + file.error());
+  brisa::BufferedReader reader(*file);
+  return read_ply_metadata(reader);
+}
+
+}  // namespace qorm

@@ -1,0 +1,143 @@
+// Pure parts of the application frame: CJK font lookup and glyph ranges,
+// dialog filters, surface format choice, callback viewport and scissor.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "app/app_creation.h"
+#include "platform/dialogs.h"
+#include "platform/fonts.h"
+#include "platform/imgui_renderer.h"
+#include "platform/window.h"
+
+namespace qorm::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    path_ = fs::temp_directory_path() / ("qorm_app_test_" + std::to_string(::getpid()) + "_" +
+                                         std::to_string(counter_++));
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  fs::path file(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path_ / name, std::ios::binary) << bytes;
+    return path_ / name;
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  static inline int counter_ = 0;
+  fs::path path_;
+};
+
+TEST(CjkFonts, CandidatesKeepTheThreeSystemPathsFirst) {
+  const auto c = cjk_font_candidates();
+  ASSERT_GE(c.size(), 4u);
+  EXPECT_EQ(c[0].path, fs::path("C:\\Windows\\Fonts\\msyh.ttc"));
+  EXPECT_EQ(c[1].path, fs::path("C:\\Windows\\Fonts\\simsun.ttc"));
+  EXPECT_EQ(c[2].path, fs::path("/System/Library/Fonts/PingFang.ttc"));
+  EXPECT_EQ(c[3].path, fs::path("/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"));
+}
+
+TEST(CjkFonts, FirstReadableCandidateWinsAndLaterOnesAreNotRead) {
+  TempDir dir;
+  const auto second = dir.file("second.ttc", "SECOND");
+  const auto third = dir.file("third.ttc", "THIRD");
+  const CjkFontCandidate list[] = {{dir.path() / "missing.ttc", 0},
+                                   {dir.path(), 0},  // a folder does not read as a file
+                                   {dir.file("empty.ttc", ""), 0},
+                                   {second, 2},
+                                   {third, 0}};
+  auto got = read_first_font(list);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->path, second);
+  EXPECT_EQ(got->face_index, 2);
+  EXPECT_EQ(std::string(got->bytes.begin(), got->bytes.end()), "SECOND");
+
+  const CjkFontCandidate none[] = {{dir.path() / "missing.ttc", 0}};
+  EXPECT_FALSE(read_first_font(none));
+}
+
+TEST(CjkFonts, UnreadableFileIsSkipped) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads files without permission";
+  TempDir dir;
+  const auto locked = dir.file("locked.ttc", "LOCKED");
+  fs::permissions(locked, fs::perms::none);
+  const auto open = dir.file("open.ttc", "OPEN");
+  const CjkFontCandidate list[] = {{locked, 0}, {open, 0}};
+  auto got = read_first_font(list);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->path, open);
+}
+
+TEST(GlyphRanges, CoverCodePointsAboveLatin1InMergedRanges) {
+  const std::string_view texts[] = {"abc \u00e9\u00b7", "\u4e2d\u6587 \u4e2d", "\u4e2e\u2014",
+                                    "\xff\xfe broken \xe4\xb8", "\U0001F5D1 bin"};
+  const auto ranges = glyph_ranges_for(texts);
+  const std::vector<ImWchar> expected = {0x2014, 0x2014, 0x4e2d, 0x4e2e, 0x6587, 0x6587, 0};
+  EXPECT_EQ(ranges, expected);
+  const std::string_view none[] = {"plain ascii"};
+  EXPECT_EQ(glyph_ranges_for(none), std::vector<ImWchar>{0});
+}
+
+TEST(GlyphRanges, InterfaceTextsAreAllCovered) {
+  const auto texts = qorm::interface_texts();
+  const auto ranges = glyph_ranges_for(texts);
+  auto covered = [&](char32_t cp) {
+    for (std::size_t i = 0; i + 1 < ranges.size(); i += 2)
+      if (cp >= ranges[i] && cp <= ranges[i + 1]) return true;
+    return false;
+  };
+  for (char32_t cp : {U'图', U'释', U'放', U'（', U'）', U'、', U'\u2014', U'中', U'文'}) {
+    EXPECT_TRUE(covered(cp)) << static_cast<std::uint32_t>(cp);
+  }
+}
+
+TEST(Dialogs, FilterPatternsFollowTheExtensions) {
+  EXPECT_EQ(filter_patterns({"PLY", {"ply"}}), std::vector<std::string>{"*.ply"});
+  const FileFilter images{"Images", {"jpg", "jpeg", "png", "heic", "webp", "bmp", "tiff"}};
+  EXPECT_EQ(filter_patterns(images),
+            (std::vector<std::string>{"*.jpg", "*.jpeg", "*.png", "*.heic", "*.webp", "*.bmp", "*.tiff"}));
+}
+
+TEST(SurfaceFormat, PrefersNonSrgbBgra) {
+  using F = WGPUTextureFormat;
+  struct Case {
+    std::vector<F> offered;
+    F chosen;
+  };
+  const Case cases[] = {
+      {{WGPUTextureFormat_BGRA8UnormSrgb, WGPUTextureFormat_BGRA8Unorm}, WGPUTextureFormat_BGRA8Unorm},
+      {{WGPUTextureFormat_RGBA8Unorm, WGPUTextureFormat_BGRA8Unorm}, WGPUTextureFormat_BGRA8Unorm},
+      {{WGPUTextureFormat_RGBA8UnormSrgb, WGPUTextureFormat_RGBA8Unorm}, WGPUTextureFormat_RGBA8Unorm},
+      {{WGPUTextureFormat_BGRA8UnormSrgb}, WGPUTextureFormat_BGRA8UnormSrgb},
+      {{}, WGPUTextureFormat_Undefined},
+  };
+  for (const auto& c : cases) EXPECT_EQ(choose_surface_format(c.offered), c.chosen);
+}
+
+TEST(CallbackGeometry, ViewportInPhysicalPixelsCutToTheTarget) {
+  using V = std::array<float, 4>;
+  EXPECT_EQ(callback_viewport({310, 40}, {1280, 800}, {0, 0}, {1, 1}, 1280, 800), (V{310, 40, 970, 760}));
+  EXPECT_EQ(callback_viewport({310, 40}, {1280, 800}, {0, 0}, {2, 2}, 2560, 1600), (V{620, 80, 1940, 1520}));
+  EXPECT_EQ(callback_viewport({-10, 0}, {100, 50}, {0, 0}, {1, 1}, 80, 40), (V{0, 0, 80, 40}));
+  EXPECT_EQ(callback_viewport({10, 10}, {10, 50}, {0, 0}, {1, 1}, 80, 80), std::nullopt);
+  EXPECT_EQ(callback_viewport({90, 10}, {120, 50}, {0, 0}, {1, 1}, 80, 80), std::nullopt);
+}
+
+TEST(CallbackGeometry, ScissorRoundsOutwardAndCuts) {
+  using S = std::array<std::uint32_t, 4>;
+  EXPECT_EQ(clip_scissor({310.5f, 40.2f, 1280, 800}, {0, 0}, {1, 1}, 1280, 800), (S{310, 40, 970, 760}));
+  EXPECT_EQ(clip_scissor({0, 0, 2000, 2000}, {0, 0}, {1, 1}, 1280, 800), (S{0, 0, 1280, 800}));
+  EXPECT_EQ(clip_scissor({100, 100, 100, 200}, {0, 0}, {1, 1}, 1280, 800), std::nullopt);
+  EXPECT_EQ(clip_scissor({10, 10, 20, 20}, {0, 0}, {1.5f, 1.5f}, 1280, 800), (S{15, 15, 15, 15}));
+}
+
+}  // namespace
+}  // namespace qorm::platform

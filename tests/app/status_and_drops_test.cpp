@@ -1,0 +1,82 @@
+// Status line text and colour, drop filtering, shown file names.
+#include <gtest/gtest.h>
+
+#include "app/dropped_files.h"
+#include "app/scene_name.h"
+#include "app/status_line.h"
+
+namespace qorm {
+namespace {
+
+TEST(StatusLine, TextAndColour) {
+  struct Case {
+    std::string_view status;
+    bool predicting;
+    std::string_view shown;
+    Rgb color;
+  };
+  const Rgb grey{140, 140, 160}, yellow{255, 200, 80}, red{255, 100, 100};
+  const Case cases[] = {
+      {"", false, "Ready", grey},
+      {"", true, "Ready", yellow},
+      {"Loaded a.ply (3 gaussians)", false, "Loaded a.ply (3 gaussians)", grey},
+      {"Running ml-sharp predict...", true, "Running ml-sharp predict...", yellow},
+      {"Error", false, "Error", red},  // exactly 5 bytes
+      {"Error: Cannot open file: x", true, "Error: Cannot open file: x", red},
+      {"Erro", false, "Erro", grey},  // too short
+      {"Erro", true, "Erro", yellow},
+      {"error: lower case", false, "error: lower case", grey},
+      {" Error: leading blank", false, " Error: leading blank", grey},
+      {"Failed: tool error", false, "Failed: tool error", grey},
+  };
+  const TextTable& en = text_table(Language::English);
+  for (const auto& c : cases) {
+    const auto shown = status_text(c.status, en);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(status_color(shown, c.predicting), c.color) << c.status << " predicting=" << c.predicting;
+  }
+  EXPECT_EQ(status_text("", text_table(Language::Chinese)), "就绪");
+}
+
+TEST(DroppedFiles, FirstExactPlyInDropOrder) {
+  using platform::DroppedFile;
+  using P = std::filesystem::path;
+  struct Case {
+    std::vector<DroppedFile> dropped;
+    std::optional<P> picked;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt},
+      {{P("/a/notes.txt"), P("/a/scene.ply")}, P("/a/scene.ply")},
+      {{P("/a/first.ply"), P("/a/second.ply")}, P("/a/first.ply")},
+      {{P("/a/SCENE.PLY"), P("/a/b.Ply")}, std::nullopt},
+      {{std::nullopt, P("/a/x.ply")}, P("/a/x.ply")},
+      {{P("")}, std::nullopt},
+      {{P("/a/.ply")}, std::nullopt},  // a hidden file without extension
+      {{P("/a/archive.tar.ply")}, P("/a/archive.tar.ply")},
+      {{P("/a/scene.ply.txt")}, std::nullopt},
+      {{P("/a/plyfile")}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pick_dropped_scene(c.dropped), c.picked);
+}
+
+TEST(SceneName, LastComponentAsLossyText) {
+  struct Case {
+    std::string path, name;
+  };
+  const Case cases[] = {
+      {"/data/scenes/garden.ply", "garden.ply"},
+      {"garden.ply", "garden.ply"},
+      {"/data/场景.ply", "场景.ply"},
+      {"/data/bad\xff.ply", "bad\xEF\xBF\xBD.ply"},
+      {"/data/cut\xe5\x9c.ply", "cut\xEF\xBF\xBD.ply"},  // truncated sequence: one replacement
+      {"/data/\xed\xa0\x80.ply", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.ply"},  // surrogate half
+      {"/", ""},
+      {"", ""},
+      {"/data/..", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scene_file_name(c.path), c.name) << c.path;
+}
+
+}  // namespace
+}  // namespace qorm

@@ -1,0 +1,44 @@
+// load_gaussians: the texts it returns for files that cannot be opened or
+// read, and a scene read from disk.
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/load_gaussians.h"
+#include "ply_fixture.h"
+
+namespace {
+
+TEST(LoadGaussians, ReadsFilesAndReportsFailures) {
+  const auto dir = std::filesystem::path(testing::TempDir()) / "qorm_load_gaussians";
+  std::filesystem::create_directories(dir);
+  struct Case {
+    const char* name;
+    std::string contents;
+    std::string error;  // empty: success
+  };
+  const Case cases[] = {
+      {"ok.ply", plytest::sample_file(qorm::tools::PlyWriteFormat::BinaryLittleEndian, 4), ""},
+      {"bad_magic.ply", "PLY\n", "PLY parse error: Line 1: Expected magic number 'ply'."},
+      {"no_vertex.ply", plytest::header({"format ascii 1.0"}), "PLY parse error: vertex not found in PLY"},
+      {"short.ply", plytest::sample_file(qorm::tools::PlyWriteFormat::BinaryBigEndian, 4).substr(0, 2000),
+       "PLY parse error: failed to fill whole buffer"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(dir / c.name, std::ios::binary) << c.contents;
+    auto result = qorm::load_gaussians(dir / c.name);
+    if (c.error.empty()) {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ(result->size(), 4u);
+    } else {
+      ASSERT_FALSE(result) << c.name;
+      EXPECT_EQ(result.error().substr(0, c.error.size()), c.error) << c.name;
+    }
+  }
+  EXPECT_EQ(qorm::load_gaussians(dir / "missing.ply").error(),
+            "Cannot open file: No such file or directory (os error 2)");
+  EXPECT_EQ(qorm::load_gaussians(dir).error(), "PLY parse error: Is a directory (os error 21)");
+}
+
+}  // namespace

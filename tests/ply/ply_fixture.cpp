@@ -1,0 +1,89 @@
+// Helpers of the PLY tests.
+#include "ply_fixture.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "brisa/ply_buffered_reader.h"
+#include "brisa/ply_source.h"
+#include "brisa/ply_splat_reader.h"
+#include "platform/log.h"
+
+namespace plytest {
+
+std::string header(std::initializer_list<std::string_view> lines) {
+  std::string h = "ply\n";
+  for (auto l : lines) (h += l) += '\n';
+  return h + "end_header\n";
+}
+
+std::string f32_bytes(std::initializer_list<float> values, bool big_endian) {
+  std::string out;
+  for (float v : values) {
+    std::uint32_t bits = std::bit_cast<std::uint32_t>(v);
+    if (big_endian) bits = __builtin_bswap32(bits);
+    char b[4];
+    std::memcpy(b, &bits, 4);
+    out.append(b, 4);
+  }
+  return out;
+}
+
+brisa::PlySplatRecord sample_record(std::uint64_t i) {
+  brisa::PlySplatRecord r;
+  for (std::size_t k = 0; k < r.values.size(); ++k) {
+    r.values[k] = static_cast<float>(i + 1) * 0.5f - static_cast<float>(k) * 0.03125f;
+  }
+  return r;
+}
+
+std::string sample_file(qorm::tools::PlyWriteFormat format, std::uint64_t count) {
+  std::ostringstream out;
+  qorm::tools::write_splat_ply(out, count, sample_record, format, std::nullopt);
+  return out.str();
+}
+
+qorm::Expected<brisa::Gaussians, brisa::ViewerError> parse(std::string_view bytes) {
+  brisa::MemorySource source(bytes);
+  brisa::BufferedReader reader(source);
+  return brisa::parse_splat_ply(reader);
+}
+
+std::string parse_error(std::string_view bytes) {
+  auto result = parse(bytes);
+  return result ? "<ok>" : result.error().message();
+}
+
+bool same_bits(const brisa::Gaussian& a, const brisa::Gaussian& b) {
+  static_assert(sizeof(brisa::Gaussian) == 224, "no padding inside Gaussian");
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool same_bits(const brisa::Gaussians& a, const brisa::Gaussians& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) { return same_bits(x, y); });
+}
+
+LogCapture::LogCapture(std::string_view target)
+    : logger_(qorm::log::get(target)), sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_)) {
+  sink_->set_pattern("%l|%v");
+  logger_->sinks().push_back(sink_);
+  old_level_ = logger_->level();
+  logger_->set_level(spdlog::level::trace);
+}
+
+LogCapture::~LogCapture() {
+  auto& sinks = logger_->sinks();
+  sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
+  logger_->set_level(old_level_);
+}
+
+std::vector<std::string> LogCapture::lines() const {
+  std::vector<std::string> out;
+  std::istringstream in(stream_.str());
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+}  // namespace plytest

@@ -1,0 +1,145 @@
+// The camera metadata scan: defaults, the camera elements, failures, guards
+// against absurd sizes, and its log line.
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "brisa/ply_source.h"
+#include "lib/demo_scene.h"
+#include "ply_fixture.h"
+#include "ply_loader.h"
+
+namespace {
+
+using plytest::f32_bytes;
+using plytest::header;
+
+std::string u32_bytes(std::initializer_list<std::uint32_t> values) {
+  std::string out;
+  for (std::uint32_t v : values) out.append(reinterpret_cast<const char*>(&v), 4);
+  return out;
+}
+
+qorm::Expected<qorm::PlyMetadata, std::string> scan(std::string_view bytes) {
+  brisa::MemorySource source(bytes);
+  brisa::BufferedReader reader(source);
+  return qorm::read_ply_metadata(reader);
+}
+
+const std::string kBinary = "format binary_little_endian 1.0";
+
+TEST(PlyMetadata, TakesTheCameraElements) {
+  const qorm::PlyMetadata defaults;
+  qorm::PlyMetadata intrinsic_only = defaults;
+  intrinsic_only.intrinsic = {1000, 0, 640, 0, 1100, 360, 0, 0, 1};
+  qorm::PlyMetadata image_only = defaults;
+  image_only.image_size = {1920, 1080};
+  qorm::PlyMetadata shifted = defaults;
+  shifted.extrinsic[3] = 7;  // later element of the same name wins
+  const std::string extrinsic_16 = f32_bytes({1, 0, 0, 7, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+  struct Case {
+    const char* what;
+    std::string file;
+    qorm::PlyMetadata expected;
+  };
+  const Case cases[] = {
+      {"no camera elements", header({kBinary, "element vertex 2", "property float x"}) + f32_bytes({1, 2}), defaults},
+      {"intrinsic after the vertex data",
+       header({kBinary, "element vertex 1", "property float x", "property uchar red", "element intrinsic 9",
+               "property float v"}) + f32_bytes({5}) + "\x07" + f32_bytes({1000, 0, 640, 0, 1100, 360, 0, 0, 1}),
+       intrinsic_only},
+      {"intrinsic of count 8 read over", header({kBinary, "element intrinsic 8", "property float v"}) +
+                                           f32_bytes({1, 2, 3, 4, 5, 6, 7, 8}), defaults},
+      {"image_size uint32", header({kBinary, "element image_size 2", "property uint32 v"}) + u32_bytes({1920, 1080}),
+       image_only},
+      {"image_size with int keyword, count with plus",
+       header({kBinary, "element image_size +2", "property int v"}) + u32_bytes({1920, 1080}), image_only},
+      {"twice: the later wins",
+       header({kBinary, "element extrinsic 16", "property float v", "element extrinsic 16", "property float v"}) +
+           f32_bytes({9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9}) + extrinsic_16,
+       shifted},
+      {"too short for its values: not taken", header({kBinary, "element extrinsic 16", "property uchar v"}) +
+                                                   std::string(16, '\x01'), defaults},
+      {"vertex abc counts 0", header({kBinary, "element vertex abc", "property float x", "element image_size 2",
+                                      "property uint v"}) + u32_bytes({1920, 1080}), image_only},
+      {"property before any element ignored",
+       "ply\nproperty float x\nelement image_size 2\nproperty uint v\nend_header\n" + u32_bytes({1920, 1080}),
+       image_only},
+      {"unsized and list properties add nothing",
+       header({kBinary, "element face 1", "property double d", "property list uchar int i", "property short s",
+               "element image_size 2", "property uint v"}) + u32_bytes({1920, 1080}), image_only},
+      {"tab after element is not an element line",
+       header({kBinary, "element\timage_size 2", "property uint v"}) + u32_bytes({1920, 1080}), defaults},
+      {"white space around lines, CR LF, no-break space",
+       "ply\r\n  element image_size 2 \r\n\xc2\xa0property uint v\r\nend_header\r\n" + u32_bytes({1920, 1080}),
+       image_only},
+      {"short lines passed over", "ply\nelement\nend_header\n", defaults},
+  };
+  for (const Case& c : cases) {
+    auto result = scan(c.file);
+    ASSERT_TRUE(result) << c.what << ": " << result.error();
+    EXPECT_EQ(*result, c.expected) << c.what;
+  }
+}
+
+TEST(PlyMetadata, FailureTexts) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"empty", "", "Unexpected EOF in header"},
+      {"no end_header", "ply\nformat binary_little_endian 1.0\nelement vertex 1\n", "Unexpected EOF in header"},
+      {"header not UTF-8", "ply\ncomment \xe0\x80\x80\nend_header\n", "stream did not contain valid UTF-8"},
+      {"vertex data missing", header({kBinary, "element vertex 3", "property float x"}) + f32_bytes({1, 2}),
+       "Failed reading 'vertex': failed to fill whole buffer"},
+      {"absurd count", header({kBinary, "element vertex 99999999999999999", "property float x"}),
+       "Failed reading 'vertex': failed to fill whole buffer"},
+      {"size beyond 64 bits", header({kBinary, "element big 18446744073709551615", "property float x"}),
+       "Failed reading 'big': failed to fill whole buffer"},
+      {"camera element cut short", header({kBinary, "element extrinsic 16", "property float v"}) + f32_bytes({1, 2}),
+       "Failed reading 'extrinsic': failed to fill whole buffer"},
+  };
+  for (const Case& c : cases) {
+    auto result = scan(c.file);
+    ASSERT_FALSE(result) << c.what;
+    EXPECT_EQ(result.error(), c.message) << c.what;
+  }
+}
+
+TEST(PlyMetadata, LogLineUsesPlainShortestNumbers) {
+  plytest::LogCapture log("qorm::ply_loader");
+  ASSERT_TRUE(scan(header({kBinary, "element vertex 0", "property float x"})));
+  ASSERT_TRUE(scan(header({kBinary, "element intrinsic 9", "property float v"}) +
+                   f32_bytes({1000, 0, 640, 0, 1100, 360, 0, 0, 1})));
+  ASSERT_TRUE(scan(header({kBinary, "element intrinsic 9", "property float v", "element image_size 2",
+                           "property uint v"}) +
+                   f32_bytes({0.5f, 0, 0, 0, 1e20f, 0, 0, 0, 1}) + u32_bytes({7, 3})));
+  EXPECT_THAT(log.lines(), testing::ElementsAre("info|Metadata: image=512x512, fx=500, fy=500",
+                                                "info|Metadata: image=512x512, fx=1000, fy=1100",
+                                                "info|Metadata: image=7x3, fx=0.5, fy=100000000000000000000"));
+}
+
+TEST(PlyMetadata, ReadsFilesByPath) {
+  const auto dir = std::filesystem::path(testing::TempDir()) / "qorm_ply_metadata";
+  std::filesystem::create_directories(dir);
+  const auto path = dir / "scene.ply";
+  {
+    std::ofstream out(path, std::ios::binary);
+    const auto camera = qorm::tools::demo_camera();
+    qorm::tools::write_splat_ply(out, 3, plytest::sample_record, qorm::tools::PlyWriteFormat::BinaryLittleEndian,
+                                 camera);
+  }
+  auto meta = qorm::read_ply_metadata(path);
+  ASSERT_TRUE(meta) << meta.error();
+  EXPECT_EQ(meta->intrinsic, qorm::tools::demo_camera().intrinsic);
+  EXPECT_EQ(meta->image_size, qorm::tools::demo_camera().image_size);
+  EXPECT_EQ(qorm::read_ply_metadata(dir / "missing.ply").error(), "Cannot open: No such file or directory (os error 2)");
+  EXPECT_EQ(qorm::read_ply_metadata(dir).error(), "Is a directory (os error 21)");
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// qorm-info end to end: the built tool run on files of every encoding, with
+// and without camera metadata, in text and JSON form, and its packed output.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/load_gaussians.h"
+#include "app/scene_framing.h"
+#include "brisa/packing.h"
+#include "lib/demo_scene.h"
+#include "ply_fixture.h"
+#include "ply_loader.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using qorm::tools::PlyWriteFormat;
+
+struct Run {
+  int status;
+  std::string out;
+};
+
+// Runs qorm-info with `args`, standard output captured, standard error dropped.
+Run run_info(const std::vector<std::string>& args) {
+  const fs::path out_path = fs::path(testing::TempDir()) / "qorm_info_stdout.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> all = {QORM_INFO_EXE};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  Run run{-1, {}};
+  if (posix_spawn(&pid, QORM_INFO_EXE, &actions, nullptr, argv.data(), environ) == 0) {
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  std::ifstream in(out_path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  run.out = text.str();
+  return run;
+}
+
+// The float a JSON number stands for; NaN for null.
+float as_float(const nlohmann::json& j) { return j.is_null() ? NAN : static_cast<float>(j.get<double>()); }
+
+bool same_float(float a, float b) { return std::isnan(a) ? std::isnan(b) : a == b; }
+
+template <class Range>
+void expect_floats(const nlohmann::json& j, const Range& expected, const std::string& what) {
+  ASSERT_EQ(j.size(), std::size(expected)) << what;
+  std::size_t i = 0;
+  for (float e : expected) {
+    EXPECT_TRUE(same_float(as_float(j[i]), e)) << what << "[" << i << "] " << j[i] << " vs " << e;
+    ++i;
+  }
+}
+
+struct Scene {
+  PlyWriteFormat format;
+  bool camera;
+  std::string name;
+};
+
+fs::path write_scene(const Scene& s, std::uint64_t count) {
+  const fs::path path = fs::path(testing::TempDir()) / s.name;
+  std::ofstream out(path, std::ios::binary);
+  qorm::tools::write_splat_ply(
+      out, count, [&](std::uint64_t i) { return qorm::tools::demo_splat(i, count, 5); }, s.format,
+      s.camera ? std::optional(qorm::tools::demo_camera()) : std::nullopt);
+  return path;
+}
+
+const Scene kScenes[] = {
+    {PlyWriteFormat::BinaryLittleEndian, true, "le_camera.ply"},
+    {PlyWriteFormat::BinaryLittleEndian, false, "le.ply"},
+    {PlyWriteFormat::Shuffled, true, "shuffled_camera.ply"},
+    {PlyWriteFormat::BinaryBigEndian, false, "be.ply"},
+    {PlyWriteFormat::Ascii, false, "ascii.ply"},
+};
+
+TEST(QormInfo, TextReportOfEveryEncoding) {
+  for (const Scene& s : kScenes) {
+    const Run run = run_info({write_scene(s, 7).string()});
+    EXPECT_EQ(run.status, 0) << s.name;
+    std::istringstream lines(run.out);
+    std::string first, line;
+    std::getline(lines, first);
+    EXPECT_EQ(first, "Loaded " + s.name + " (7 gaussians)");
+    EXPECT_NE(run.out.find(s.camera ? "\nimage_size: 1280x720\n" : "\nimage_size: 512x512\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("\nradius: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\ncamera fov_y: "), std::string::npos) << run.out;
+  }
+}
+
+TEST(QormInfo, JsonMatchesTheApplicationsLoad) {
+  for (const Scene& s : kScenes) {
+    const fs::path path = write_scene(s, 6);
+    const Run run = run_info({path.string(), "--json", "--gaussians"});
+    ASSERT_EQ(run.status, 0) << s.name;
+    const auto j = nlohmann::json::parse(run.out);
+    const auto splats = qorm::load_gaussians(path);
+    ASSERT_TRUE(splats);
+    const qorm::PlyMetadata meta = s.camera ? qorm::PlyMetadata{qorm::tools::demo_camera().extrinsic,
+                                                                qorm::tools::demo_camera().intrinsic,
+                                                                qorm::tools::demo_camera().image_size}
+                                            : qorm::PlyMetadata{};
+    const float radius = qorm::scene_radius(*splats);
+    const qorm::CameraState camera = qorm::fit_camera(meta, radius);
+    EXPECT_EQ(j["status"], "Loaded " + s.name + " (6 gaussians)");
+    EXPECT_EQ(j["count"], 6);
+    expect_floats(j["metadata"]["extrinsic"], meta.extrinsic, s.name + " extrinsic");
+    expect_floats(j["metadata"]["intrinsic"], meta.intrinsic, s.name + " intrinsic");
+    EXPECT_EQ(j["metadata"]["image_size"], nlohmann::json(meta.image_size)) << s.name;
+    EXPECT_EQ(as_float(j["radius"]), radius) << s.name;
+    expect_floats(j["camera"]["view"], camera.view, s.name + " view");
+    for (auto [key, value] : {std::pair{"fov_y", camera.fov_y}, {"aspect", camera.aspect},
+                              {"z_near", camera.z_near}, {"z_far", camera.z_far}}) {
+      EXPECT_EQ(as_float(j["camera"][key]), value) << s.name << " " << key;
+    }
+    ASSERT_EQ(j["gaussians"].size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i) {
+      const auto& g = j["gaussians"][i];
+      const auto& e = (*splats)[i];
+      expect_floats(g["rotation"], e.rotation, "rotation");
+      expect_floats(g["position"], e.position, "position");
+      expect_floats(g["scale"], e.scale, "scale");
+      EXPECT_EQ(g["color"], nlohmann::json(e.color));
+      ASSERT_EQ(g["sh"].size(), 15u);
+      for (int k = 0; k < 15; ++k) expect_floats(g["sh"][k], e.sh[k], "sh");
+    }
+  }
+}
+
+TEST(QormInfo, FailedLoadReportsTheErrorAndExitsWithOne) {
+  const fs::path path = fs::path(testing::TempDir()) / "broken.ply";
+  std::ofstream(path, std::ios::binary) << "PLY\nformat ascii 1.0\n";
+  const Run text = run_info({path.string()});
+  EXPECT_EQ(text.status, 1);
+  EXPECT_TRUE(text.out.starts_with("Error: PLY parse error: Line 1: Expected magic number 'ply'.\n\tString: 'PLY\n'"))
+      << text.out;
+  const Run json = run_info({path.string(), "--json"});
+  EXPECT_EQ(json.status, 1);
+  const auto j = nlohmann::json::parse(json.out);
+  EXPECT_TRUE(j["status"].get<std::string>().starts_with("Error: PLY parse error: Line 1:"));
+  EXPECT_TRUE(j["count"].is_null());
+  EXPECT_TRUE(j["radius"].is_null());
+  EXPECT_EQ(j["metadata"]["image_size"], nlohmann::json({512, 512}));
+  const Run missing = run_info({(fs::path(testing::TempDir()) / "nothing.ply").string()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out.substr(0, missing.out.find('\n')),
+            "Error: Cannot open file: No such file or directory (os error 2)");
+}
+
+TEST(QormInfo, WritesThePackedRecords) {
+  const fs::path path = write_scene(kScenes[3], 9);
+  const fs::path packed = fs::path(testing::TempDir()) / "packed.bin";
+  const Run run = run_info({path.string(), "--packed", packed.string()});
+  ASSERT_EQ(run.status, 0);
+  std::ifstream in(packed, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto expected = brisa::pack_gaussians(*qorm::load_gaussians(path));
+  ASSERT_EQ(bytes.size(), 9u * 80u);
+  EXPECT_EQ(std::memcmp(bytes.data(), expected.data(), bytes.size()), 0);
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// The process runner: argument passing without a shell, program resolution,
+// working directory, closed input, exit status, concurrent capture of large
+// output, start failures and lossy UTF-8 decoding.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/process.h"
+#include "sandbox.h"
+
+namespace qorm {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeTool;
+using testing::Sandbox;
+
+TEST(DecodeUtf8Lossy, ReplacesEachMaximalInvalidSubpartOnce) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"plain ascii\n", "plain ascii\n"},
+      {"\xE4\xB8\xAD\xE6\x96\x87", "\xE4\xB8\xAD\xE6\x96\x87"},  // two CJK characters
+      {"\xF0\x9F\x97\x91", "\xF0\x9F\x97\x91"},                  // U+1F5D1
+      {"a\x80" "b", "a" + r + "b"},                               // stray continuation
+      {"\xC0\xAF", r + r},                                        // overlong lead
+      {"\xE0\x80\x80", r + r + r},                                // overlong 3-byte form
+      {"\xED\xA0\x80", r + r + r},                                // surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},                        // above U+10FFFF
+      {"\xE4\xB8" "A", r + "A"},                                  // cut short by ASCII
+      {"x\xF0\x9F\x97", "x" + r},                                 // cut short by the end
+      {"\xFF\xFE", r + r},
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_utf8_lossy(c.in), c.want) << c.in;
+}
+
+TEST(RunProcess, PassesArgumentsVerbatimWithoutAShell) {
+  Sandbox box;
+  box.add_tool("echoer", {});
+  const std::vector<std::string> args = {"two words", "$HOME", "*", "'q'", "", "a;b|c", "中文"};
+  auto r = run_process({"echoer", args, {}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(r->success());
+  auto calls = box.calls("echoer");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].args, args);
+  EXPECT_EQ(calls[0].cwd, box.work().string());
+}
+
+TEST(RunProcess, ReportsExitCodesSignalsAndBothOutputs) {
+  Sandbox box;
+  struct Case {
+    int code;
+    std::string action;
+    std::optional<int> want_code;
+    int want_signal;
+  };
+  const Case cases[] = {
+      {0, "", 0, 0},
+      {1, "", 1, 0},
+      {42, "", 42, 0},
+      {0, "kill -9 $$", std::nullopt, 9},
+  };
+  for (const auto& c : cases) {
+    box.add_tool("t", {"to stdout", "to stderr \xFF", c.code, c.action});
+    auto r = run_process({"t", {}, {}});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->exit_code, c.want_code);
+    EXPECT_EQ(r->signal, c.want_signal);
+    EXPECT_EQ(r->success(), c.want_code == 0);
+    EXPECT_EQ(r->stdout_text, "to stdout");
+    EXPECT_EQ(r->stderr_text, "to stderr \xEF\xBF\xBD");
+  }
+}
+
+TEST(RunProcess, StandardInputIsNotConnected) {
+  Sandbox box;
+  // `cat` copies its standard input; on /dev/null it ends at once.
+  box.add_tool("reader", {"", "", 0, "printf '[%s]' \"$(cat)\""});
+  auto r = run_process({"reader", {}, {}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->stdout_text, "[]");
+}
+
+TEST(RunProcess, CapturesMegabytesOnBothStreamsWithoutDeadlock) {
+  Sandbox box;
+  // Fills standard error first, then standard output, then both again: a
+  // reader that drained one pipe at a time would block the child forever.
+  const std::string action =
+      "head -c 3000000 /dev/zero | tr '\\0' e >&2; head -c 2000000 /dev/zero | tr '\\0' o;"
+      "head -c 1000000 /dev/zero | tr '\\0' e >&2; head -c 1000000 /dev/zero | tr '\\0' o";
+  box.add_tool("noisy", {"", "", 3, action});
+  auto r = run_process({"noisy", {}, {}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->exit_code, 3);
+  EXPECT_EQ(r->stderr_text, std::string(4000000, 'e'));
+  EXPECT_EQ(r->stdout_text, std::string(3000000, 'o'));
+}
+
+TEST(RunProcess, ResolvesRelativePathsAgainstOurDirectoryNotTheChilds) {
+  Sandbox box;
+  fs::create_directories(box.work() / "sub");
+  box.add_tool_at(box.work() / "tools" / "rel", {"ran", "", 0, ""});
+  // Would be found if the path were taken relative to the child's folder.
+  testing::write_file(box.work() / "sub" / "tools" / "rel", "#!/bin/sh\necho wrong one\n");
+  fs::permissions(box.work() / "sub" / "tools" / "rel", fs::perms::owner_all);
+  auto r = run_process({"tools/rel", {"x"}, "sub"});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->stdout_text, "ran");
+  auto calls = box.calls("rel");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].cwd, (box.work() / "sub").string());
+}
+
+TEST(RunProcess, SearchesPathInOrderSkippingFoldersAndNonExecutables) {
+  Sandbox box;
+  const fs::path a = box.root() / "a", b = box.root() / "b", c = box.root() / "c";
+  fs::create_directories(a / "tool");  // a folder named like the program
+  testing::write_file(b / "tool", "#!/bin/sh\necho not executable\n");
+  box.add_tool_at(c / "tool", {"from c", "", 0, ""});
+  ::setenv("PATH", (a.string() + ":" + b.string() + ":" + c.string()).c_str(), 1);
+  auto r = run_process({"tool", {}, {}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->stdout_text, "from c");
+}
+
+TEST(RunProcess, StartFailuresCarryTheSystemText) {
+  Sandbox box;
+  testing::write_file(box.bin() / "noexec", "#!/bin/sh\n");
+  box.add_tool("fine", {});
+  struct Case {
+    Command command;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{"missing-tool", {}, {}}, "No such file or directory (os error 2)"},
+      {{"./missing-tool", {}, {}}, "No such file or directory (os error 2)"},
+      {{"", {}, {}}, "No such file or directory (os error 2)"},
+      {{"noexec", {}, {}}, "Permission denied (os error 13)"},
+      {{"fine", {}, "no-such-folder"}, "No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    auto r = run_process(c.command);
+    ASSERT_FALSE(r) << c.command.program;
+    EXPECT_EQ(r.error(), c.want) << c.command.program;
+  }
+  EXPECT_TRUE(box.calls("fine").empty());
+}
+
+TEST(RunProcess, ChildInheritsNoOtherDescriptors) {
+  Sandbox box;
+  const int fd = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
+  ASSERT_GE(fd, 3);
+  const std::string probe = "if [ -e /proc/self/fd/" + std::to_string(fd) + " ]; then echo leaked; else echo closed; fi";
+  box.add_tool("probe", {"", "", 0, probe});
+  auto r = run_process({"probe", {}, {}});
+  ::close(fd);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->stdout_text, "closed\n");
+}
+
+}  // namespace
+}  // namespace qorm

@@ -1,0 +1,264 @@
+// Prediction run: the tool's command line and working directory, its result
+// and failure texts, the run button's checks, and the pick of the first
+// ".ply" entry of the output folder, with a fake `sharp` tool.
+#include <dirent.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/text_table.h"
+#include "sandbox.h"
+#include "sharp/sharp_predict.h"
+#include "thread_limit.h"
+
+namespace qorm {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeTool;
+using testing::Sandbox;
+
+// Polls as the frame update does until the prediction thread has been taken.
+void finish_predict(MainApp& app) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (app.predict_thread && std::chrono::steady_clock::now() < deadline) {
+    poll_predict(app);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_FALSE(app.predict_thread) << "prediction did not finish";
+}
+
+TEST(RunPredict, RunsTheToolWithItsArgumentsInsideTheToolFolder) {
+  const char* exes[] = {"ml-sharp/.venv/Scripts/sharp.exe", "ml-sharp/.venv/bin/sharp", "sharp"};
+  for (const std::string exe : exes) {
+    SCOPED_TRACE(exe);
+    Sandbox box;
+    fs::create_directories("ml-sharp");
+    if (exe == "sharp") {
+      box.add_tool("sharp", {"progress\n", "warnings\n", 0, ""});
+    } else {
+      box.add_tool_at(box.work() / exe, {"progress\n", "warnings\n", 0, ""});
+    }
+    const std::string input = "photos/my photo.jpg", output = "/tmp/out dir";
+    auto r = run_predict(exe, input, output);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, output);
+    const auto calls = box.calls(fs::path(exe).filename().string());
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args, (std::vector<std::string>{"predict", "-i", input, "-o", output}));
+    EXPECT_EQ(calls[0].cwd, (box.work() / "ml-sharp").string());
+  }
+}
+
+TEST(RunPredict, FailuresGiveTheSystemTextOrTheToolsErrorOutput) {
+  const std::string enoent = "Failed: No such file or directory (os error 2)";
+  const std::string big(2500000, 'W');
+  struct Case {
+    const char* name;
+    bool tool_folder;
+    std::optional<FakeTool> tool;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"no tool", true, std::nullopt, enoent},
+      {"no tool folder", false, FakeTool{}, enoent},
+      {"exit 1", true, FakeTool{"loading model\n", "Traceback:\nValueError: bad \xC3 image\n", 1, ""},
+       "Failed:\nTraceback:\nValueError: bad \xEF\xBF\xBD image\n"},
+      {"exit 2, silent", true, FakeTool{"", "", 2, ""}, "Failed:\n"},
+      {"megabytes of errors", true,
+       FakeTool{"", "", 1, "head -c 2500000 /dev/zero | tr '\\0' W >&2; head -c 2000000 /dev/zero"}, "Failed:\n" + big},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    if (c.tool_folder) fs::create_directories("ml-sharp");
+    if (c.tool) box.add_tool("sharp", *c.tool);
+    auto r = run_predict("sharp", "in.png", "out");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.want);
+  }
+}
+
+TEST(StartPredict, EmptyFieldChangesOnlyTheStatus) {
+  struct Case {
+    std::string input, output;
+    Language language;
+  };
+  const Case cases[] = {
+      {"", "out", Language::English}, {"in.jpg", "", Language::English},
+      {"", "", Language::Chinese},    {"in.jpg", "", Language::Chinese},
+  };
+  for (const auto& c : cases) {
+    Sandbox box;
+    fs::create_directories("ml-sharp");
+    box.add_tool("sharp", {});
+    MainApp app;
+    app.sharp_exe = "sharp";
+    app.language = c.language;
+    app.input_path = c.input;
+    app.output_dir = c.output;
+    app.status = "earlier";
+    start_predict(app);
+    EXPECT_EQ(app.status, text_table(c.language).select_input_first.view());
+    EXPECT_FALSE(app.predicting);
+    EXPECT_FALSE(app.predict_thread);
+    EXPECT_EQ(app.input_path, c.input);
+    EXPECT_EQ(app.output_dir, c.output);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(box.calls("sharp").empty());
+  }
+}
+
+TEST(Predict, SuccessLoadsTheFirstPlyTheToolWroteInTheLanguageOfTheMoment) {
+  Sandbox box;
+  const fs::path out = box.root() / "results";
+  box.add_tool_at(box.work() / "ml-sharp/.venv/bin/sharp",
+                  {"", "", 0, "mkdir -p \"$5\" && : > \"$5/notes.PLY\" && : > \"$5/.ply\" && : > \"$5/scene.ply\""});
+  MainApp app;
+  app.sharp_exe = "ml-sharp/.venv/bin/sharp";
+  app.input_path = "  photo.heic";  // used as typed
+  app.output_dir = out.string();
+  app.pending_load = "dropped.ply";
+  start_predict(app);
+  EXPECT_TRUE(app.predicting);
+  EXPECT_TRUE(app.predict_thread);
+  EXPECT_EQ(app.status, "Running ml-sharp predict...");
+
+  app.language = Language::Chinese;  // switched while the tool runs
+  finish_predict(app);
+  EXPECT_FALSE(app.predicting);
+  EXPECT_EQ(app.status, "完成! 输出: " + out.string());
+  EXPECT_EQ(app.pending_load, out / "scene.ply");
+  const auto calls = box.calls("sharp");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].args[2], "  photo.heic");
+}
+
+TEST(Predict, RelativeOutputIsListedFromOurDirectoryNotTheTools) {
+  Sandbox box;
+  box.add_tool("sharp", {"", "", 0, "mkdir -p \"$5\" && : > \"$5/new.ply\""});
+  fs::create_directories("ml-sharp");
+  testing::write_file("out/old.ply", "");
+  MainApp app;
+  app.sharp_exe = "sharp";
+  app.input_path = "in.jpg";
+  app.output_dir = "out";
+  start_predict(app);
+  finish_predict(app);
+  EXPECT_EQ(app.status, "Done! Output: out");
+  EXPECT_EQ(app.pending_load, fs::path("out") / "old.ply");
+  EXPECT_TRUE(fs::exists("ml-sharp/out/new.ply"));
+}
+
+TEST(Predict, FailureIsTheStatusAndNothingIsLoaded) {
+  Sandbox box;
+  box.add_tool("sharp", {"", "RuntimeError: CUDA missing\n", 1, "mkdir -p \"$5\" && : > \"$5/partial.ply\""});
+  fs::create_directories("ml-sharp");
+  MainApp app;
+  app.sharp_exe = "sharp";
+  app.input_path = "in.jpg";
+  app.output_dir = (box.root() / "o").string();
+  app.pending_load = "dropped.ply";
+  start_predict(app);
+  finish_predict(app);
+  EXPECT_FALSE(app.predicting);
+  EXPECT_EQ(app.status, "Failed:\nRuntimeError: CUDA missing\n");
+  EXPECT_EQ(app.pending_load, fs::path("dropped.ply"));
+}
+
+TEST(FirstPlyEntry, TakesOnlyAnExactLowerCaseExtension) {
+  struct Case {
+    std::vector<std::string> names;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt},
+      {{"a.PLY", ".ply", "b.Ply", "c.ply.bak", "plyfile", "d.txt"}, std::nullopt},
+      {{"a.PLY", ".ply", "scene.ply"}, "scene.ply"},
+      {{"x..ply"}, "x..ply"},
+      {{"folder.ply/"}, "folder.ply"},  // an entry, whatever its kind
+  };
+  for (const auto& c : cases) {
+    Sandbox box;
+    fs::create_directories("o");
+    for (const auto& n : c.names) {
+      if (n.back() == '/') {
+        fs::create_directories("o/" + n);
+      } else {
+        testing::write_file("o/" + n, "");
+      }
+    }
+    auto got = first_ply_entry("o");
+    if (c.want) {
+      EXPECT_EQ(got, fs::path("o") / *c.want);
+    } else {
+      EXPECT_EQ(got, std::nullopt);
+    }
+  }
+  EXPECT_EQ(first_ply_entry("/nonexistent/qorm/folder"), std::nullopt);
+}
+
+TEST(FirstPlyEntry, SeveralMatchesGiveTheFirstInListingOrder) {
+  Sandbox box;
+  for (const char* n : {"b.ply", "a.ply", "c.ply", "m.ply", "z.ply"}) testing::write_file(fs::path("o") / n, "");
+  std::string first;
+  DIR* dir = ::opendir("o");
+  ASSERT_NE(dir, nullptr);
+  while (dirent* e = ::readdir(dir)) {
+    const std::string n = e->d_name;
+    if (n.size() > 4 && n.substr(n.size() - 4) == ".ply") {
+      first = n;
+      break;
+    }
+  }
+  ::closedir(dir);
+  EXPECT_EQ(first_ply_entry("o"), fs::path("o") / first);
+}
+
+TEST(PollPredict, LeavesARunningThreadAloneAndReportsAPanic) {
+  MainApp app;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto worker = Worker<PredictResult>::spawn([released]() -> PredictResult {
+    released.wait();
+    throw std::runtime_error("tool wrapper crashed");
+  });
+  ASSERT_TRUE(worker);
+  app.predict_thread = std::move(*worker);
+  app.predicting = true;
+  app.status = "Running ml-sharp predict...";
+  poll_predict(app);
+  EXPECT_TRUE(app.predict_thread);
+  EXPECT_TRUE(app.predicting);
+  EXPECT_EQ(app.status, "Running ml-sharp predict...");
+  release.set_value();
+  finish_predict(app);
+  EXPECT_FALSE(app.predicting);
+  EXPECT_EQ(app.status, "Thread panicked");
+}
+
+TEST(StartPredict, ThreadThatCannotBeCreatedIsReportedInTheStatus) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process without cached thread stacks
+  EXPECT_EXIT(
+      {
+        MainApp app;
+        app.sharp_exe = "sharp";
+        app.input_path = "in.jpg";
+        app.output_dir = "out";
+        {
+          testing::ThreadStarvation starve;
+          start_predict(app);
+        }
+        std::fprintf(stderr, "%s\n", app.status.c_str());
+        std::exit(!app.predict_thread && !app.predicting ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "^Failed to start thread: Resource temporarily unavailable \\(os error 11\\)");
+}
+
+}  // namespace
+}  // namespace qorm

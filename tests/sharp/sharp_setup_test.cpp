@@ -1,0 +1,310 @@
+// Tool setup: locating the tool, the setup thread's commands, log lines and
+// error texts, and the UI-side start and poll steps, with fake git, python
+// and pip programs on a private PATH.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "sandbox.h"
+#include "sharp/sharp_settings.h"
+#include "sharp/sharp_setup.h"
+#include "thread_limit.h"
+
+namespace qorm {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Call;
+using testing::FakeTool;
+using testing::Sandbox;
+
+const std::string kClone = "git clone https://github.com/apple/ml-sharp ...\n";
+const std::string kInstall = "Installing ml-sharp (pip install -e .) \u2014 this may take several minutes...\n";
+
+std::string log_text(MainApp& app) {
+  std::lock_guard lock(app.setup_log->mutex);
+  return app.setup_log->text;
+}
+
+// Polls as the frame update does until the setup thread has been taken.
+void finish_setup(MainApp& app) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (app.setup_thread && std::chrono::steady_clock::now() < deadline) {
+    poll_setup(app);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_FALSE(app.setup_thread) << "setup did not finish";
+}
+
+// Fake tools that behave like the real ones: git makes the clone, python the
+// environment with its pip, and pip puts the tool's executable in place.
+void add_working_tools(Sandbox& box, const std::string& python_name) {
+  const fs::path stage = box.data() / "stage";
+  box.add_tool_at(stage / "sharp", {});
+  box.add_tool_at(stage / "pip", {"Successfully installed sharp\n", "pip notice\n", 0,
+                                  "cp '" + (stage / "sharp").string() + "' .venv/bin/sharp"});
+  box.add_tool("git", {"git says", "Cloning into 'ml-sharp'...\n", 0, "mkdir -p \"$3/.git\""});
+  box.add_tool(python_name, {"", "", 0, "mkdir -p \"$3/bin\" && cp '" + (stage / "pip").string() + "' \"$3/bin/pip\""});
+}
+
+TEST(LocateSharpExe, PrefersWindowsLayoutThenPosixThenBareName) {
+  struct Case {
+    std::vector<std::string> files, folders;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{}, {}, "sharp"},
+      {{"ml-sharp/.venv/bin/sharp"}, {}, "ml-sharp/.venv/bin/sharp"},
+      {{"ml-sharp/.venv/Scripts/sharp.exe"}, {}, "ml-sharp/.venv/Scripts/sharp.exe"},
+      {{"ml-sharp/.venv/bin/sharp", "ml-sharp/.venv/Scripts/sharp.exe"}, {}, "ml-sharp/.venv/Scripts/sharp.exe"},
+      {{}, {"ml-sharp/.venv/bin/sharp"}, "ml-sharp/.venv/bin/sharp"},  // a folder exists too
+      {{"elsewhere/ml-sharp/.venv/bin/sharp", "ml-sharp/.venv/bin/sharpx"}, {}, "sharp"},
+  };
+  for (const auto& c : cases) {
+    Sandbox box;
+    for (const auto& f : c.files) testing::write_file(f, "");
+    for (const auto& d : c.folders) fs::create_directories(d);
+    EXPECT_EQ(locate_sharp_exe(), c.want);
+    EXPECT_EQ(initial_setup_state(locate_sharp_exe()),
+              c.want == "sharp" ? SetupState::not_installed() : SetupState::ready());
+  }
+}
+
+TEST(LastLogLine, FollowsLineEndings) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"", std::nullopt},    {"\n", ""},           {"a\n", "a"},
+      {"a\nb", "b"},         {"a\nb\n", "b"},      {"a\r\n", "a"},
+      {"a\nb\r\n", "b"},     {"a\n\n", ""},        {"a\r", "a\r"},
+      {"x\r\n\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    SharedLog log;
+    log.text = c.text;
+    EXPECT_EQ(last_log_line(log), c.want) << c.text;
+  }
+}
+
+TEST(AppendLog, AddsOneLineFeedPerText) {
+  SharedLog log;
+  append_log(log, "one");
+  append_log(log, "");
+  append_log(log, "two\n");
+  EXPECT_EQ(log.text, "one\n\ntwo\n\n");
+}
+
+TEST(Setup, FreshInstallClonesCreatesEnvironmentAndInstalls) {
+  // "python3" alone serves where no "python" exists (Debian, macOS).
+  for (const std::string python : {"python", "python3"}) {
+    Sandbox box;
+    add_working_tools(box, python);
+    MainApp app;
+    app.sharp_exe = "sharp";
+    start_setup(app);
+    finish_setup(app);
+
+    EXPECT_EQ(app.setup_state, SetupState::ready()) << app.setup_state.text;
+    EXPECT_EQ(app.sharp_exe, "ml-sharp/.venv/bin/sharp");
+    EXPECT_EQ(log_text(app), kClone + "Clone complete.\nCreating Python virtual environment...\nvenv created.\n" +
+                                 kInstall + "Successfully installed sharp\n\nml-sharp installed successfully!\n");
+    const std::string work = box.work().string();
+    const auto git = box.calls("git");
+    ASSERT_EQ(git.size(), 1u);
+    EXPECT_EQ(git[0].args, (std::vector<std::string>{"clone", "https://github.com/apple/ml-sharp", "ml-sharp"}));
+    EXPECT_EQ(git[0].cwd, work);
+    const auto py = box.calls(python);
+    ASSERT_EQ(py.size(), 1u);
+    EXPECT_EQ(py[0].args, (std::vector<std::string>{"-m", "venv", "ml-sharp/.venv"}));
+    EXPECT_EQ(py[0].cwd, work);
+    const auto pip = box.calls("pip");
+    ASSERT_EQ(pip.size(), 1u);
+    EXPECT_EQ(pip[0].args, (std::vector<std::string>{"install", "-e", "."}));
+    EXPECT_EQ(pip[0].cwd, work + "/ml-sharp");
+  }
+}
+
+TEST(Setup, SkipsCloneAndVenvThatExistAndStillInstalls) {
+  Sandbox box;
+  add_working_tools(box, "python");
+  fs::create_directories("ml-sharp/.git");
+  box.add_tool_at(box.work() / "ml-sharp/.venv/bin/pip", {"pip output", "", 0, ""});  // installs no executable
+  MainApp app;
+  start_setup(app);
+  finish_setup(app);
+
+  // Ready even though only the bare name was found afterwards.
+  EXPECT_EQ(app.setup_state, SetupState::ready());
+  EXPECT_EQ(app.sharp_exe, "sharp");
+  EXPECT_EQ(log_text(app), "ml-sharp repo already exists, skipping clone.\nvenv already exists, skipping.\n" + kInstall +
+                               "pip output\nml-sharp installed successfully!\n");
+  EXPECT_TRUE(box.calls("git").empty());
+  EXPECT_TRUE(box.calls("python").empty());
+  EXPECT_EQ(box.calls("pip").size(), 1u);
+}
+
+TEST(Setup, EachFailureEndsWithItsTextAndLog) {
+  const std::string enoent = "No such file or directory (os error 2)";
+  struct Case {
+    const char* name;
+    std::function<void(Sandbox&)> arrange;
+    std::string message, log;
+  };
+  const auto clone_and_venv_done = [](Sandbox&) { fs::create_directories("ml-sharp/.git"), fs::create_directories("ml-sharp/.venv"); };
+  const Case cases[] = {
+      {"no git", [](Sandbox&) {}, "git not found: " + enoent, kClone},
+      {"git fails",
+       [](Sandbox& b) { b.add_tool("git", {"", "fatal: destination path 'ml-sharp' already exists\n", 128, ""}); },
+       "git clone failed: fatal: destination path 'ml-sharp' already exists\n",
+       kClone + "fatal: destination path 'ml-sharp' already exists\n\n"},
+      {"no python",
+       [](Sandbox& b) { b.add_tool("git", {"", "", 0, "mkdir -p \"$3/.git\""}); },
+       "python not found: " + enoent, kClone + "Clone complete.\nCreating Python virtual environment...\n"},
+      {"venv fails",
+       [](Sandbox& b) {
+         fs::create_directories("ml-sharp/.git");
+         b.add_tool("python", {"", "Error: ensurepip is not available\n", 1, ""});
+       },
+       "venv creation failed: Error: ensurepip is not available\n",
+       "ml-sharp repo already exists, skipping clone.\nCreating Python virtual environment...\n"
+       "Error: ensurepip is not available\n\n"},
+      {"no pip", clone_and_venv_done, "pip failed: " + enoent,
+       "ml-sharp repo already exists, skipping clone.\nvenv already exists, skipping.\n" + kInstall},
+      {"pip fails",
+       [&](Sandbox& b) {
+         clone_and_venv_done(b);
+         b.add_tool_at(b.work() / "ml-sharp/.venv/bin/pip", {"Collecting sharp\n", "ERROR: bad \xFF project\n", 1, ""});
+       },
+       "pip install failed: ERROR: bad \xEF\xBF\xBD project\n",
+       "ml-sharp repo already exists, skipping clone.\nvenv already exists, skipping.\n" + kInstall +
+           "ERROR: bad \xEF\xBF\xBD project\n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    c.arrange(box);
+    MainApp app;
+    app.setup_state = SetupState::not_installed();
+    start_setup(app);
+    finish_setup(app);
+    EXPECT_EQ(app.setup_state, SetupState::failed(c.message));
+    EXPECT_EQ(log_text(app), c.log);
+  }
+}
+
+TEST(Setup, KeepsMegabytesOfErrorOutput) {
+  Sandbox box;
+  fs::create_directories("ml-sharp/.git");
+  fs::create_directories("ml-sharp/.venv");
+  box.add_tool_at(box.work() / "ml-sharp/.venv/bin/pip",
+                  {"", "", 2, "head -c 3000000 /dev/zero | tr '\\0' E >&2; head -c 1000000 /dev/zero"});
+  SharedLog log;
+  auto result = run_setup(log);
+  ASSERT_FALSE(result);
+  const std::string big(3000000, 'E');
+  EXPECT_EQ(result.error(), "pip install failed: " + big);
+  EXPECT_EQ(log.text, "ml-sharp repo already exists, skipping clone.\nvenv already exists, skipping.\n" + kInstall + big + "\n");
+}
+
+TEST(Setup, RetryStartsOverWithAnEmptyLogAndSkipsWhatIsDone) {
+  Sandbox box;
+  add_working_tools(box, "python");
+  box.add_tool_at(box.data() / "stage" / "pip", {"", "ERROR: network down\n", 1, ""});
+  MainApp app;
+  start_setup(app);
+  finish_setup(app);
+  ASSERT_EQ(app.setup_state, SetupState::failed("pip install failed: ERROR: network down\n"));
+
+  // The network is back: pip now waits for a go-ahead, then succeeds.
+  const fs::path go = box.data() / "go";
+  box.add_tool_at(box.work() / "ml-sharp/.venv/bin/pip",
+                  {"ok\n", "", 0, "while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done"});
+  start_setup(app);
+  EXPECT_EQ(app.setup_state, SetupState::installing("Starting..."));
+  EXPECT_EQ(log_text(app).find("network down"), std::string::npos);
+
+  // While pip runs, the progress line is the install notice (no streaming).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::string line;
+  while (std::chrono::steady_clock::now() < deadline) {
+    poll_setup(app);
+    line = app.setup_state.text;
+    if (line + "\n" == kInstall) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(line + "\n", kInstall);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  poll_setup(app);
+  EXPECT_EQ(app.setup_state, SetupState::installing(kInstall.substr(0, kInstall.size() - 1)));
+
+  testing::write_file(go, "");
+  finish_setup(app);
+  EXPECT_EQ(app.setup_state, SetupState::ready());
+  EXPECT_EQ(log_text(app), "ml-sharp repo already exists, skipping clone.\nvenv already exists, skipping.\n" + kInstall +
+                               "ok\n\nml-sharp installed successfully!\n");
+  EXPECT_EQ(box.calls("git").size(), 1u);
+  EXPECT_EQ(box.calls("pip").size(), 2u);
+}
+
+TEST(PollSetup, RunningThreadShowsTheLastLineOrWorking) {
+  MainApp app;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto worker = Worker<SetupResult>::spawn([released]() -> SetupResult {
+    released.wait();
+    return unexpected(std::string("stopped"));
+  });
+  ASSERT_TRUE(worker);
+  app.setup_thread = std::move(*worker);
+
+  struct Step {
+    std::string log;
+    std::string want;
+  };
+  const Step steps[] = {{"", "Working..."}, {"first\r\n", "first"}, {"first\nsecond\n\n", ""}, {"x\ny", "y"}};
+  for (const auto& s : steps) {
+    app.setup_log->text = s.log;
+    poll_setup(app);
+    EXPECT_EQ(app.setup_state, SetupState::installing(s.want)) << s.log;
+    EXPECT_TRUE(app.setup_thread);
+  }
+  release.set_value();
+  finish_setup(app);
+  EXPECT_EQ(app.setup_state, SetupState::failed("stopped"));
+}
+
+TEST(PollSetup, ThrowingThreadIsReportedAsPanicked) {
+  MainApp app;
+  auto worker = Worker<SetupResult>::spawn([]() -> SetupResult { throw std::runtime_error("boom"); });
+  ASSERT_TRUE(worker);
+  app.setup_thread = std::move(*worker);
+  finish_setup(app);
+  EXPECT_EQ(app.setup_state, SetupState::failed("Setup thread panicked"));
+}
+
+TEST(StartSetup, ThreadThatCannotBeCreatedIsAFailure) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process without cached thread stacks
+  EXPECT_EXIT(
+      {
+        MainApp app;
+        app.setup_log->text = "old log\n";
+        {
+          testing::ThreadStarvation starve;
+          start_setup(app);
+        }
+        std::fprintf(stderr, "%s\n", app.setup_state.text.c_str());
+        const bool ok = !app.setup_thread && app.setup_state.kind == SetupState::Kind::Failed &&
+                        app.setup_log->text.empty();
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "^Failed to start thread: Resource temporarily unavailable \\(os error 11\\)");
+}
+
+}  // namespace
+}  // namespace qorm

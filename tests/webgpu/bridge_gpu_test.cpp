@@ -1,0 +1,122 @@
+// The GPU bridge on the software GPU: GpuRenderer creation and the
+// prepare/paint steps, drawn offscreen and read back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "gpu_renderer.h"
+#include "gpu_renderer_offscreen.h"
+#include "platform/webgpu/context.h"
+#include "platform/webgpu/diagnostics.h"
+
+namespace qorm {
+namespace {
+
+brisa::Gaussian splat_at(float x, float y, float z, float scale) {
+  brisa::Gaussian g{};
+  g.rotation = {0, 0, 0, 1};
+  g.position = {x, y, z};
+  g.color = {230, 200, 40, 255};
+  g.scale = {scale, scale, scale};
+  return g;
+}
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gpu::reset_validation_error_count();
+    auto created = gpu::create_gpu_context();
+    ASSERT_TRUE(created) << created.error();
+    ctx_ = std::make_unique<gpu::GpuContext>(std::move(*created));
+    queue_ = std::make_shared<gpu::Queue>(ctx_->queue.clone());
+    slot_ = std::make_shared<RendererSlot>();
+  }
+  void TearDown() override { EXPECT_EQ(gpu::validation_error_count(), 0u); }
+
+  // Loads `splats` into the slot with the default camera.
+  void load(const brisa::Gaussians& splats, const CameraState& camera = {}) {
+    auto r = GpuRenderer::create(ctx_->device, ctx_->queue, WGPUTextureFormat_RGBA8Unorm, splats, camera);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->gaussian_count, splats.size());
+    EXPECT_EQ(r->viewport_size, (std::array<float, 2>{1280, 720}));
+    slot_->renderer.emplace(std::move(*r));
+  }
+
+  // Draws one frame into a width x height target; viewport_size set to it.
+  std::vector<std::uint8_t> draw(std::uint32_t width, std::uint32_t height) {
+    if (slot_->renderer) slot_->renderer->viewport_size = {float(width), float(height)};
+    auto target = OffscreenTarget::create(*ctx_, width, height);
+    EXPECT_TRUE(target) << target.error();
+    SplatPaintCallback callback(slot_, queue_);
+    auto done = target->render_frame(*ctx_, callback);
+    EXPECT_TRUE(done) << done.error();
+    auto pixels = target->read_pixels(*ctx_);
+    EXPECT_TRUE(pixels) << pixels.error();
+    return pixels ? *pixels : std::vector<std::uint8_t>();
+  }
+
+  std::unique_ptr<gpu::GpuContext> ctx_;
+  std::shared_ptr<gpu::Queue> queue_;
+  std::shared_ptr<RendererSlot> slot_;
+};
+
+bool is_background(const std::vector<std::uint8_t>& image, std::size_t i) {
+  return image[4 * i] == 13 && image[4 * i + 1] == 13 && image[4 * i + 2] == 20 && image[4 * i + 3] == 255;
+}
+
+std::size_t drawn_pixels(const std::vector<std::uint8_t>& image) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < image.size() / 4; ++i) n += !is_background(image, i);
+  return n;
+}
+
+TEST_F(BridgeTest, EmptySlotDrawsOnlyTheBackground) {
+  const auto image = draw(32, 16);
+  ASSERT_EQ(image.size(), 32u * 16 * 4);
+  EXPECT_EQ(drawn_pixels(image), 0u);
+}
+
+TEST_F(BridgeTest, ZeroCountRecordsNothing) {
+  load({splat_at(0, 0, 0, 0.2f)});
+  slot_->renderer->gaussian_count = 0;  // the bridge must not record the stages
+  EXPECT_EQ(drawn_pixels(draw(32, 32)), 0u);
+}
+
+TEST_F(BridgeTest, SplatInFrontOfTheCameraIsDrawnAtTheCentre) {
+  load({splat_at(0, 0, 0, 0.1f)});  // the default camera looks at the origin from 3 units
+  const std::uint32_t w = 64, h = 64;
+  const auto image = draw(w, h);
+  ASSERT_EQ(image.size(), std::size_t(w) * h * 4);
+  EXPECT_FALSE(is_background(image, (h / 2) * w + w / 2));
+  EXPECT_TRUE(is_background(image, 0));
+  EXPECT_TRUE(is_background(image, std::size_t(w) * h - 1));
+}
+
+// A round splat stays round in a 2:1 viewport: the aspect comes from the
+// viewport size, never from the camera's aspect field.
+TEST_F(BridgeTest, AspectFollowsTheViewportSize) {
+  CameraState camera;
+  camera.aspect = 0.3f;
+  load({splat_at(0, 0, 0, 0.15f)}, camera);
+  slot_->renderer->camera = camera;
+  const std::uint32_t w = 128, h = 64;
+  const auto image = draw(w, h);
+  ASSERT_EQ(image.size(), std::size_t(w) * h * 4);
+  int min_x = w, max_x = -1, min_y = h, max_y = -1;
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      if (!is_background(image, std::size_t(y) * w + x)) {
+        min_x = std::min<int>(min_x, x), max_x = std::max<int>(max_x, x);
+        min_y = std::min<int>(min_y, y), max_y = std::max<int>(max_y, y);
+      }
+  ASSERT_GE(max_x, 0) << "nothing drawn";
+  const int width = max_x - min_x + 1, height = max_y - min_y + 1;
+  EXPECT_LT(height, int(h)) << "the splat should fit in the image";
+  EXPECT_NEAR(width, height, 2);
+  EXPECT_NEAR((min_x + max_x) / 2.0, (w - 1) / 2.0, 1.0);
+  EXPECT_NEAR((min_y + max_y) / 2.0, (h - 1) / 2.0, 1.0);
+}
+
+}  // namespace
+}  // namespace qorm

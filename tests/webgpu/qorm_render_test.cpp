@@ -1,0 +1,131 @@
+// qorm-render as a user runs it: generated scenes in, PNG files and exact
+// error lines out.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+#include "lib/demo_scene.h"
+#include "lib/ply_writer.h"
+#include "platform/process.h"
+
+namespace qorm {
+namespace {
+
+namespace fs = std::filesystem;
+
+class QormRenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("qorm_render_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path write_scene(const std::string& name, std::uint64_t count) {
+    const fs::path path = dir_ / name;
+    std::ofstream out(path, std::ios::binary);
+    EXPECT_TRUE(tools::write_splat_ply(
+        out, count, [count](std::uint64_t i) { return tools::demo_splat(i, count, 7); },
+        tools::PlyWriteFormat::BinaryLittleEndian, tools::demo_camera()));
+    return path;
+  }
+
+  ProcessOutput run(std::vector<std::string> args) {
+    auto out = run_process(Command{QORM_RENDER_EXE, std::move(args), {}});
+    EXPECT_TRUE(out) << out.error();
+    return out ? *out : ProcessOutput{};
+  }
+
+  fs::path dir_;
+};
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+Image read_png(const fs::path& path) {
+  Image image;
+  int channels = 0;
+  stbi_uc* data = stbi_load(path.c_str(), &image.width, &image.height, &channels, 4);
+  if (data == nullptr) return image;
+  image.rgba.assign(data, data + std::size_t(image.width) * image.height * 4);
+  stbi_image_free(data);
+  return image;
+}
+
+TEST_F(QormRenderTest, RendersAGeneratedSceneIntoAnOpaquePng) {
+  const fs::path scene = write_scene("demo.ply", 2000);
+  const fs::path png = dir_ / "out.png";
+  const ProcessOutput out = run({scene.string(), "-o", png.string(), "--size", "160x90"});
+  ASSERT_TRUE(out.success()) << out.stderr_text;
+  const Image image = read_png(png);
+  ASSERT_EQ(image.width, 160);
+  ASSERT_EQ(image.height, 90);
+  std::size_t drawn = 0, opaque = 0;
+  for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
+    opaque += image.rgba[i + 3] == 255;
+    drawn += !(image.rgba[i] == 13 && image.rgba[i + 1] == 13 && image.rgba[i + 2] == 20);
+  }
+  EXPECT_EQ(opaque, 160u * 90);
+  EXPECT_GT(drawn, 160u * 90 / 20) << "the scene should cover a visible part of the image";
+}
+
+TEST_F(QormRenderTest, FramesPrintTheTimingLineLast) {
+  const fs::path scene = write_scene("demo.ply", 500);
+  const ProcessOutput out =
+      run({scene.string(), "-o", (dir_ / "out.png").string(), "--size", "64x64", "--frames", "3"});
+  ASSERT_TRUE(out.success()) << out.stderr_text;
+  std::string text = out.stdout_text;
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  const std::string last = text.substr(text.find_last_of('\n') + 1);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(last, m, std::regex(R"(frames=3 median_ms=([0-9.]+) min_ms=([0-9.]+))")))
+      << last;
+  EXPECT_LE(std::stod(m[2]), std::stod(m[1]));
+  EXPECT_TRUE(fs::exists(dir_ / "out.png"));
+}
+
+TEST_F(QormRenderTest, FailuresGiveOneErrorLineAndStatusOne) {
+  const fs::path scene = write_scene("demo.ply", 10);
+  {
+    std::ofstream(dir_ / "not_a_ply.ply") << "hello\n";
+  }
+  const std::string png = (dir_ / "out.png").string();
+  const struct {
+    std::vector<std::string> args;
+    std::string error_start;
+  } cases[] = {
+      {{(dir_ / "missing.ply").string(), "-o", png}, "Error: Cannot open file: "},
+      {{(dir_ / "not_a_ply.ply").string(), "-o", png}, "Error: PLY parse error: "},
+      {{scene.string()}, "Error: usage: qorm-render FILE -o OUT.png"},
+      {{scene.string(), "-o", png, "--size", "0x10"}, "Error: invalid --size \"0x10\""},
+      {{scene.string(), "-o", png, "--size", "64"}, "Error: invalid --size \"64\""},
+      {{scene.string(), "-o", png, "--frames", "-2"}, "Error: invalid --frames \"-2\""},
+      {{scene.string(), "-o", png, "--size", "100000x10"}, "Error: image size 100000x10 is outside"},
+      {{scene.string(), "-o", (dir_ / "no_dir" / "out.png").string()}, "Error: cannot write "},
+  };
+  for (const auto& c : cases) {
+    const ProcessOutput out = run(c.args);
+    EXPECT_EQ(out.exit_code, 1) << c.error_start;
+    const std::string& err = out.stderr_text;
+    const std::size_t line = err.rfind("Error: ");
+    ASSERT_NE(line, std::string::npos) << err;
+    EXPECT_EQ(err.compare(line, c.error_start.size(), c.error_start), 0) << err;
+    EXPECT_FALSE(fs::exists(png));
+  }
+}
+
+}  // namespace
+}  // namespace qorm

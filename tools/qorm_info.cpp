@@ -1,0 +1,143 @@
+// qorm-info: reads a splat PLY file the way the application's scene load does
+// (camera metadata with silent defaults, the splats, the scene radius and the
+// fitted camera) and prints what it found.
+//   qorm-info FILE [--json [--gaussians]] [--packed OUT]
+// The first text line, and the JSON "status", is the load's status text:
+// "Loaded NAME (N gaussians)" or "Error: <load error>" (exit status 1).
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "app/load_gaussians.h"
+#include "app/scene_framing.h"
+#include "brisa/packing.h"
+#include "brisa/ply_number_text.h"
+#include "platform/log.h"
+#include "ply_loader.h"
+
+namespace {
+
+// Floats are written as the shortest text that reads back to the same single
+// value; NaN and infinities as null.
+using Json = nlohmann::basic_json<std::map, std::vector, std::string, bool, std::int64_t, std::uint64_t, float>;
+
+template <class Range>
+Json array_of(const Range& values) {
+  Json a = Json::array();
+  for (auto v : values) a.push_back(v);
+  return a;
+}
+
+template <class Range>
+std::string list_text(const Range& values) {
+  std::string s = "[";
+  for (auto v : values) {
+    if (s.size() > 1) s += ", ";
+    s += brisa::plain_float_text(v);
+  }
+  return s + "]";
+}
+
+Json gaussian_json(const brisa::Gaussian& g) {
+  Json sh = Json::array();
+  for (const auto& c : g.sh) sh.push_back(array_of(c));
+  return Json{{"rotation", array_of(g.rotation)},
+              {"position", array_of(g.position)},
+              {"color", array_of(g.color)},
+              {"sh", std::move(sh)},
+              {"scale", array_of(g.scale)}};
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: qorm-info FILE [--json [--gaussians]] [--packed OUT]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qorm::log::init();
+  std::optional<std::string> file, packed_path;
+  bool json = false, with_gaussians = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--json") json = true;
+    else if (arg == "--gaussians") with_gaussians = true;
+    else if (arg == "--packed" && i + 1 < argc) packed_path = argv[++i];
+    else if (!arg.starts_with("--") && !file) file = std::string(arg);
+    else return usage();
+  }
+  if (!file) return usage();
+  const std::filesystem::path path(*file);
+
+  // As the scene load: metadata first (defaults on any failure), then splats.
+  const auto read_meta = qorm::read_ply_metadata(path);
+  const qorm::PlyMetadata meta = read_meta ? *read_meta : qorm::PlyMetadata{};
+  const auto splats = qorm::load_gaussians(path);
+  const std::string status =
+      splats ? fmt::format("Loaded {} ({} gaussians)", path.filename().string(), splats->size())
+             : "Error: " + splats.error();
+  std::optional<float> radius;
+  std::optional<qorm::CameraState> camera;
+  if (splats) {
+    radius = qorm::scene_radius(*splats);
+    camera = qorm::fit_camera(meta, *radius);
+  }
+
+  if (json) {
+    Json out = {{"status", status},
+                {"count", splats ? Json(static_cast<std::uint64_t>(splats->size())) : Json(nullptr)},
+                {"metadata",
+                 {{"extrinsic", array_of(meta.extrinsic)},
+                  {"intrinsic", array_of(meta.intrinsic)},
+                  {"image_size", array_of(meta.image_size)}}},
+                {"radius", radius ? Json(*radius) : Json(nullptr)},
+                {"camera", camera ? Json{{"view", array_of(camera->view)},
+                                         {"fov_y", camera->fov_y},
+                                         {"aspect", camera->aspect},
+                                         {"z_near", camera->z_near},
+                                         {"z_far", camera->z_far}}
+                                  : Json(nullptr)}};
+    if (with_gaussians) {
+      Json all = Json::array();
+      if (splats) {
+        for (const auto& g : *splats) all.push_back(gaussian_json(g));
+      }
+      out["gaussians"] = std::move(all);
+    }
+    std::cout << out.dump() << '\n';
+  } else {
+    std::cout << status << '\n';
+    std::cout << "extrinsic: " << list_text(meta.extrinsic) << '\n';
+    std::cout << "intrinsic: " << list_text(meta.intrinsic) << '\n';
+    std::cout << "image_size: " << meta.image_size[0] << 'x' << meta.image_size[1] << '\n';
+    if (splats) {
+      std::cout << "radius: " << brisa::plain_float_text(*radius) << '\n';
+      std::cout << "camera view (column-major): " << list_text(camera->view) << '\n';
+      std::cout << "camera fov_y: " << brisa::plain_float_text(camera->fov_y)
+                << ", aspect: " << brisa::plain_float_text(camera->aspect)
+                << ", z_near: " << brisa::plain_float_text(camera->z_near)
+                << ", z_far: " << brisa::plain_float_text(camera->z_far) << '\n';
+    }
+  }
+  std::cout.flush();
+
+  if (splats && packed_path) {
+    const auto packed = brisa::pack_gaussians(*splats);
+    std::ofstream out(*packed_path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(packed.data()),
+              static_cast<std::streamsize>(packed.size() * sizeof(brisa::PackedGaussian)));
+    out.close();
+    if (!out) {
+      std::fprintf(stderr, "Error: cannot write %s\n", packed_path->c_str());
+      return 1;
+    }
+  }
+  return splats ? 0 : 1;
+}

@@ -1,0 +1,147 @@
+// qorm-render: draws a splat scene without a window into a PNG file.
+//
+//   qorm-render FILE -o OUT.png [--size WxH] [--frames N]
+//
+// The scene is read as the application reads a loaded file (metadata with
+// silent defaults, splats, framing), drawn with the same GPU bridge into an
+// RGBA8 image of W x H (default 1280 x 720) on the viewport background, and
+// written as an RGBA PNG. With --frames N it draws N frames, waiting for
+// each, and ends its output with "frames=N median_ms=X min_ms=Y".
+// Failures: "Error: <reason>" on standard error and exit status 1.
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include "app/load_gaussians.h"
+#include "app/scene_framing.h"
+#include "gpu_renderer.h"
+#include "gpu_renderer_offscreen.h"
+#include "platform/log.h"
+#include "platform/webgpu/context.h"
+#include "platform/webgpu/diagnostics.h"
+#include "ply_loader.h"
+
+namespace {
+
+constexpr const char* kUsage = "usage: qorm-render FILE -o OUT.png [--size WxH] [--frames N]";
+
+struct Options {
+  std::string input;
+  std::string output;
+  std::uint32_t width = 1280;
+  std::uint32_t height = 720;
+  std::uint32_t frames = 0;  // 0: one frame, no timing line
+};
+
+std::optional<std::uint32_t> parse_positive(std::string_view text) {
+  std::uint32_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value == 0) return std::nullopt;
+  return value;
+}
+
+qorm::Expected<Options, std::string> parse_options(int argc, char** argv) {
+  Options o;
+  bool have_input = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "-o" && has_value) {
+      o.output = argv[++i];
+    } else if (arg == "--size" && has_value) {
+      const std::string_view v = argv[++i];
+      const auto x = v.find('x');
+      const auto w = x == std::string_view::npos ? std::nullopt : parse_positive(v.substr(0, x));
+      const auto h = x == std::string_view::npos ? std::nullopt : parse_positive(v.substr(x + 1));
+      if (!w || !h) return qorm::unexpected("invalid --size \"" + std::string(v) + "\"; " + kUsage);
+      o.width = *w;
+      o.height = *h;
+    } else if (arg == "--frames" && has_value) {
+      const auto n = parse_positive(argv[++i]);
+      if (!n) return qorm::unexpected("invalid --frames \"" + std::string(argv[i]) + "\"; " + kUsage);
+      o.frames = *n;
+    } else if (!arg.empty() && arg[0] != '-' && !have_input) {
+      o.input = arg;
+      have_input = true;
+    } else {
+      return qorm::unexpected("unexpected argument \"" + std::string(arg) + "\"; " + kUsage);
+    }
+  }
+  if (!have_input || o.output.empty()) return qorm::unexpected(std::string(kUsage));
+  return o;
+}
+
+int fail(const std::string& reason) {
+  std::fprintf(stderr, "Error: %s\n", reason.c_str());
+  return 1;
+}
+
+int run(const Options& options) {
+  // The scene, as the application's scene load reads it.
+  auto metadata = qorm::read_ply_metadata(options.input);
+  const qorm::PlyMetadata meta = metadata ? *metadata : qorm::PlyMetadata{};
+  auto splats = qorm::load_gaussians(options.input);
+  if (!splats) return fail(splats.error());
+  const qorm::CameraState camera = qorm::fit_camera(meta, qorm::scene_radius(*splats));
+
+  auto ctx = qorm::gpu::create_gpu_context();
+  if (!ctx) return fail(ctx.error());
+  auto target = qorm::OffscreenTarget::create(*ctx, options.width, options.height);
+  if (!target) return fail(target.error());
+
+  auto slot = std::make_shared<qorm::RendererSlot>();
+  auto renderer = qorm::GpuRenderer::create(ctx->device, ctx->queue, target->format(), *splats, camera);
+  if (!renderer) return fail(renderer.error());
+  renderer->viewport_size = {float(options.width), float(options.height)};
+  slot->renderer.emplace(std::move(*renderer));
+  splats->clear();
+  splats->shrink_to_fit();
+  auto queue = std::make_shared<qorm::gpu::Queue>(ctx->queue.clone());
+  qorm::SplatPaintCallback callback(slot, queue);
+
+  const std::uint32_t frames = std::max<std::uint32_t>(options.frames, 1);
+  std::vector<double> times_ms;
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    auto done = target->render_frame(*ctx, callback);
+    if (!done) return fail(done.error());
+    times_ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  if (const auto errors = qorm::gpu::validation_error_count(); errors != 0)
+    return fail("WebGPU reported " + std::to_string(errors) + " error(s) while rendering (see the log)");
+
+  auto pixels = target->read_pixels(*ctx);
+  if (!pixels) return fail(pixels.error());
+  if (stbi_write_png(options.output.c_str(), int(options.width), int(options.height), 4,
+                     pixels->data(), int(options.width * 4)) == 0)
+    return fail("cannot write \"" + options.output + "\"");
+
+  if (options.frames > 0) {
+    std::vector<double> sorted = times_ms;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t n = sorted.size();
+    const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    std::printf("frames=%u median_ms=%.3f min_ms=%.3f\n", frames, median, sorted.front());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qorm::log::init();
+  auto options = parse_options(argc, argv);
+  if (!options) return fail(options.error());
+  return run(*options);
+}

@@ -17,7 +17,7 @@ namespace qorm {
 
 void ensure_logo_texture(MainApp& app, platform::Frame& frame) {
   if (app.logo_texture) return;
-  if (auto image = decode_logo()) app.logo_texture = frame.register_texture("qorm_logo", *image);
+  if (const auto& image = decode_logo()) app.logo_texture = frame.register_texture("qorm_logo", *image);
 }
 
 void take_dropped_scene(MainApp& app, platform::Frame& frame) {

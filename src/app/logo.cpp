@@ -7,6 +7,9 @@ namespace qorm {
 
 std::span<const unsigned char> logo_png() { return assets::logo_png(); }
 
-std::optional<platform::RgbaImage> decode_logo() { return platform::decode_image_rgba(logo_png()); }
+const std::optional<platform::RgbaImage>& decode_logo() {
+  static const std::optional<platform::RgbaImage> image = platform::decode_image_rgba(logo_png());
+  return image;
+}
 
 }  // namespace qorm

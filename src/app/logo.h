@@ -11,7 +11,9 @@ namespace qorm {
 // The PNG bytes as embedded.
 std::span<const unsigned char> logo_png();
 
-// The logo decoded to 8-bit RGBA; none if decoding fails.
-std::optional<platform::RgbaImage> decode_logo();
+// The logo decoded to 8-bit RGBA; none if decoding fails. The image is
+// decoded on the first call only (it takes a noticeable fraction of a
+// second) and shared by the icon and the texture; thread-safe.
+const std::optional<platform::RgbaImage>& decode_logo();
 
 }  // namespace qorm

@@ -307,6 +307,8 @@ void ImGuiRenderer::State::ensure_font_texture() {
   }
 }
 
+void ImGuiRenderer::ensure_font_texture() { s_->ensure_font_texture(); }
+
 std::optional<ImTextureID> ImGuiRenderer::add_texture(std::string_view label, const RgbaImage& image) {
   return s_->create_texture(label, image);
 }
@@ -339,7 +341,6 @@ void ImGuiRenderer::State::setup_pass(WGPURenderPassEncoder pass, std::uint32_t 
 void ImGuiRenderer::render(const ImDrawData& data, WGPUCommandEncoder encoder, WGPUTextureView target,
                            std::uint32_t width, std::uint32_t height, const std::array<double, 4>& clear) {
   State& s = *s_;
-  s.ensure_font_texture();
 
   // Geometry of all lists in one vertex and one index buffer.
   s.vertex_staging.clear();

@@ -42,11 +42,14 @@ class ImGuiRenderer {
   // rectangle [min, max] (window points). Valid for the frame being built.
   void add_paint_callback(ImDrawList* draw_list, ImVec2 min, ImVec2 max, PaintCallback callback);
 
+  // Builds the font texture from the current context's atlas when it has
+  // none yet. Call before ImGui::NewFrame (which needs a built atlas).
+  void ensure_font_texture();
+
   // Records the frame into `encoder`: the prepare steps of the callbacks in
   // draw order, then one render pass into `target` (cleared to `clear`,
   // whose size is target_width x target_height pixels) drawing `draw_data`.
-  // Builds the font texture first if the atlas has none. Forgets the frame's
-  // callbacks afterwards.
+  // Forgets the frame's callbacks afterwards.
   void render(const ImDrawData& draw_data, WGPUCommandEncoder encoder, WGPUTextureView target,
               std::uint32_t target_width, std::uint32_t target_height, const std::array<double, 4>& clear);
 

@@ -304,6 +304,7 @@ Expected<std::monostate, std::string> run_app(const WindowOptions& options, cons
     }
     const auto frame_start = Clock::now();
 
+    renderer->ensure_font_texture();
     ImGui_ImplGlfw_NewFrame();
     ImGui::NewFrame();
     app->update(frame);

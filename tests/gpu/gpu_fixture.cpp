@@ -111,13 +111,8 @@ void GpuFixture::write_words(WGPUBuffer storage_buffer, std::span<const std::uin
   copy_words(staging.get(), storage_buffer, words.size());
 }
 
-Viewer GpuFixture::make_viewer(const Gaussians& gaussians) const {
-  auto viewer = Viewer::create(ctx_->device, WGPUTextureFormat_RGBA8Unorm, nullptr, gaussians);
-  if (!viewer) {
-    ADD_FAILURE() << viewer.error().message();
-    std::abort();
-  }
-  return std::move(*viewer);
+qorm::Expected<Viewer, ViewerError> GpuFixture::create_viewer(const Gaussians& gaussians) const {
+  return Viewer::create(ctx_->device, WGPUTextureFormat_RGBA8Unorm, nullptr, gaussians);
 }
 
 Image GpuFixture::render(Viewer& viewer, const CameraRecord& camera) const {

@@ -64,7 +64,7 @@ class GpuFixture : public ::testing::Test {
   // Overwrites the first words of a buffer with STORAGE usage.
   void write_words(WGPUBuffer storage_buffer, std::span<const std::uint32_t> words) const;
 
-  Viewer make_viewer(const Gaussians& gaussians) const;
+  qorm::Expected<Viewer, ViewerError> create_viewer(const Gaussians& gaussians) const;
 
   // One frame as the application records it: camera upload, preprocess and
   // sort of `viewer`'s splats, then the indirect draw in a render pass that

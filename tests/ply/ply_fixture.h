@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 
 #include "brisa/gaussian.h"
 #include "brisa/ply_splat_record.h"

@@ -242,7 +242,9 @@ TEST(PlySplatReader, CutAtEveryLengthNeverSucceedsWithMissingVertices) {
         auto result = trickle ? parse_trickled(cut) : parse(cut);
         if (format == PlyWriteFormat::Ascii) {
           // A cut inside the last number may still read; never a short scene.
-          if (result) EXPECT_EQ(result->size(), 2u) << len;
+          if (result) {
+            EXPECT_EQ(result->size(), 2u) << len;
+          }
         } else if (len < body) {
           EXPECT_FALSE(result) << len;
         } else {

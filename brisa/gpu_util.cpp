@@ -47,14 +47,15 @@ qorm::gpu::PipelineLayout create_pipeline_layout(WGPUDevice device, std::string_
 
 qorm::gpu::ComputePipeline create_compute_pipeline(WGPUDevice device, std::string_view label,
                                                    WGPUPipelineLayout layout, WGPUShaderModule module,
-                                                   std::string_view entry_point) {
+                                                   std::string_view entry_point,
+                                                   std::span<const WGPUConstantEntry> constants) {
   WGPUComputePipelineDescriptor desc{};
   desc.label = view(label);
   desc.layout = layout;
   desc.compute.module = module;
   desc.compute.entryPoint = view(entry_point);
-  desc.compute.constantCount = 0;
-  desc.compute.constants = nullptr;
+  desc.compute.constantCount = constants.size();
+  desc.compute.constants = constants.empty() ? nullptr : constants.data();
   return qorm::gpu::ComputePipeline(wgpuDeviceCreateComputePipeline(device, &desc));
 }
 

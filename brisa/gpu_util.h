@@ -25,9 +25,11 @@ qorm::gpu::BindGroupLayout create_bind_group_layout(WGPUDevice device, std::stri
 qorm::gpu::PipelineLayout create_pipeline_layout(WGPUDevice device, std::string_view label,
                                                  WGPUBindGroupLayout group0);
 
+// `constants` sets pipeline-overridable constants (none: their defaults).
 qorm::gpu::ComputePipeline create_compute_pipeline(WGPUDevice device, std::string_view label,
                                                    WGPUPipelineLayout layout, WGPUShaderModule module,
-                                                   std::string_view entry_point);
+                                                   std::string_view entry_point,
+                                                   std::span<const WGPUConstantEntry> constants = {});
 
 // A bind group binding buffers[i] whole at binding i.
 qorm::gpu::BindGroup create_buffer_bind_group(WGPUDevice device, std::string_view label,

@@ -10,6 +10,7 @@
 #include "brisa_shaders.h"
 #include "platform/log.h"
 #include "platform/webgpu/resources.h"
+#include "platform/webgpu/strings.h"
 
 namespace brisa {
 namespace {
@@ -39,7 +40,8 @@ qorm::gpu::BindGroupLayout create_sort_layout(WGPUDevice device) {
 
 }  // namespace
 
-RadixSorter RadixSorter::create(WGPUDevice device, WGPUBuffer keys, WGPUBuffer payload) {
+RadixSorter RadixSorter::create(WGPUDevice device, WGPUBuffer keys, WGPUBuffer payload,
+                                std::optional<std::uint32_t> lookback_spin_limit) {
   using namespace gpu_util;
   auto log = qorm::log::get("brisa::radix_sorter");
   RadixSorter s;
@@ -54,9 +56,15 @@ RadixSorter RadixSorter::create(WGPUDevice device, WGPUBuffer keys, WGPUBuffer p
         create_compute_pipeline(device, "calculate_histogram", layout.get(), module.get(), "calculate_histogram");
     s.prefix_pipeline_ =
         create_compute_pipeline(device, "prefix_histogram", layout.get(), module.get(), "prefix_histogram");
+    WGPUConstantEntry spin_limit{};
+    spin_limit.key = qorm::gpu::view("rs_lookback_spin_limit");
+    spin_limit.value = lookback_spin_limit.value_or(0);
+    const std::span<const WGPUConstantEntry> constants =
+        lookback_spin_limit ? std::span<const WGPUConstantEntry>(&spin_limit, 1) : std::span<const WGPUConstantEntry>();
     s.scatter_even_pipeline_ =
-        create_compute_pipeline(device, "scatter_even", layout.get(), module.get(), "scatter_even");
-    s.scatter_odd_pipeline_ = create_compute_pipeline(device, "scatter_odd", layout.get(), module.get(), "scatter_odd");
+        create_compute_pipeline(device, "scatter_even", layout.get(), module.get(), "scatter_even", constants);
+    s.scatter_odd_pipeline_ =
+        create_compute_pipeline(device, "scatter_odd", layout.get(), module.get(), "scatter_odd", constants);
   }
   log->info("Radix sorter created");
 

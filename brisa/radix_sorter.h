@@ -4,6 +4,7 @@
 // once per 8-bit digit, alternating even and odd passes).
 #pragma once
 #include <cstdint>
+#include <optional>
 
 #include "platform/webgpu/handles.h"
 
@@ -16,7 +17,11 @@ class RadixSorter {
   // viewer's "Gaussians Depth Buffer") and `payload` (payload array A: one
   // u32 per splat, the viewer's "Indirect Indices Buffer"); n = payload size
   // / 4. Logs on "brisa::radix_sorter".
-  static RadixSorter create(WGPUDevice device, WGPUBuffer keys, WGPUBuffer payload);
+  // `lookback_spin_limit` replaces the number of reads a block makes of an
+  // unpublished predecessor before counting that block's keys itself (tests
+  // use 0 to take that path always).
+  static RadixSorter create(WGPUDevice device, WGPUBuffer keys, WGPUBuffer payload,
+                            std::optional<std::uint32_t> lookback_spin_limit = std::nullopt);
 
   // Records the four compute passes. `dispatch_indirect` holds (B, 1, 1) at
   // offset 0: the sort covers keys 0 .. 3840 B - 1 (B blocks, B <= blocks of

@@ -31,11 +31,8 @@ Expected<OffscreenTarget, std::string> OffscreenTarget::create(const gpu::GpuCon
   return target;
 }
 
-Expected<std::monostate, std::string> OffscreenTarget::render_frame(
-    const gpu::GpuContext& ctx, SplatPaintCallback& callback) const {
-  gpu::CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(ctx.device.get(), nullptr));
-  callback.prepare(encoder.get());
-
+void OffscreenTarget::record_pass(WGPUCommandEncoder encoder,
+                                  const std::function<void(WGPURenderPassEncoder)>& inside) const {
   WGPURenderPassColorAttachment color{};
   color.view = view_.get();
   color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
@@ -47,11 +44,17 @@ Expected<std::monostate, std::string> OffscreenTarget::render_frame(
   pass_desc.label = gpu::view("qorm-render pass");
   pass_desc.colorAttachmentCount = 1;
   pass_desc.colorAttachments = &color;
-  gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder.get(), &pass_desc));
+  gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder, &pass_desc));
   wgpuRenderPassEncoderSetViewport(pass.get(), 0, 0, float(width_), float(height_), 0.0f, 1.0f);
-  callback.paint(pass.get());
+  inside(pass.get());
   wgpuRenderPassEncoderEnd(pass.get());
+}
 
+Expected<std::monostate, std::string> OffscreenTarget::render_frame(
+    const gpu::GpuContext& ctx, SplatPaintCallback& callback) const {
+  gpu::CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(ctx.device.get(), nullptr));
+  callback.prepare(encoder.get());
+  record_pass(encoder.get(), [&](WGPURenderPassEncoder pass) { callback.paint(pass); });
   gpu::CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
   const WGPUCommandBuffer raw = commands.get();
   wgpuQueueSubmit(ctx.queue.get(), 1, &raw);

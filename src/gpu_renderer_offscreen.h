@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -29,6 +30,12 @@ class OffscreenTarget {
   // whole target, callback.paint, submit; then waits until the GPU is done.
   Expected<std::monostate, std::string> render_frame(const gpu::GpuContext& ctx,
                                                      SplatPaintCallback& callback) const;
+
+  // Records into `encoder` a render pass on the target, cleared to
+  // kViewportBackground, viewport over the whole target, with `inside`
+  // recorded in it.
+  void record_pass(WGPUCommandEncoder encoder,
+                   const std::function<void(WGPURenderPassEncoder)>& inside) const;
 
   // The target's pixels, RGBA, 4 * width bytes per row, top row first.
   Expected<std::vector<std::uint8_t>, std::string> read_pixels(const gpu::GpuContext& ctx) const;

@@ -12,7 +12,10 @@
 //
 // Block offsets come from a decoupled look-back: a block publishes its digit
 // counts, then sums the records of earlier blocks until it meets an inclusive
-// prefix. A block only ever waits on blocks dispatched before it.
+// prefix. A block only ever waits on blocks dispatched before it, and only for
+// a bounded number of reads: a block that has not published by then is
+// counted from its keys directly, so the sort ends whatever order and progress
+// the GPU gives the workgroups.
 
 struct GeneralInfo {
     num_keys: u32,
@@ -27,6 +30,9 @@ struct GeneralInfo {
 @group(0) @binding(3) var<storage, read_write> keys_b: array<u32>;
 @group(0) @binding(4) var<storage, read_write> payload_a: array<u32>;
 @group(0) @binding(5) var<storage, read_write> payload_b: array<u32>;
+
+// Reads of an unpublished partition word before its block is counted directly.
+override rs_lookback_spin_limit: u32 = 65536u;
 
 const rs_block_keys: u32 = histogram_wg_size * rs_histogram_block_rows;
 const rs_partitions_offset: u32 = rs_keyval_size * rs_radix_size;
@@ -48,6 +54,7 @@ fn partition_status(status: u32, parity: u32) -> u32 {
 var<workgroup> histogram_local: array<atomic<u32>, rs_radix_size>;
 var<workgroup> scan_buffer: array<u32, rs_radix_size>;
 var<workgroup> rs_mem: array<u32, rs_mem_dwords>;
+var<workgroup> rs_turns: u32;
 
 @compute @workgroup_size({histogram_wg_size})
 fn zero_histograms(@builtin(global_invocation_id) global_id: vec3<u32>,
@@ -181,9 +188,21 @@ fn store_payload(odd: bool, i: u32, value: u32) {
     }
 }
 
+// Number of keys of `block` in the pass's input whose digit is `digit`.
+fn block_digit_count(odd: bool, shift: u32, block: u32, digit: u32) -> u32 {
+    let first = block * rs_block_keys;
+    var count = 0u;
+    for (var i = 0u; i < rs_block_keys; i += 1u) {
+        if (((load_key(odd, first + i) >> shift) & rs_digit_mask) == digit) {
+            count += 1u;
+        }
+    }
+    return count;
+}
+
 // Exclusive offset of this block's keys with digit t in the pass's output:
 // publishes the block's own count, then looks back over earlier blocks.
-fn block_offset(pass_index: u32, block: u32, blocks: u32, t: u32, count: u32) -> u32 {
+fn block_offset(odd: bool, pass_index: u32, block: u32, blocks: u32, t: u32, count: u32) -> u32 {
     let parity = pass_index & 1u;
     let own_word = rs_partitions_offset + block * rs_radix_size + t;
     if (block == 0u) {
@@ -202,9 +221,22 @@ fn block_offset(pass_index: u32, block: u32, blocks: u32, t: u32, count: u32) ->
     loop {
         previous -= 1u;
         let word_index = rs_partitions_offset + previous * rs_radix_size + t;
+        // The re-reads are read-modify-writes: a compiler may not hoist them
+        // out of the loop, as it may a plain load that nothing in the loop
+        // changes (lavapipe did, and spun forever).
         var word = atomicLoad(&histograms[word_index]);
-        while ((word & partition_mask_status) == invalid) {
-            word = atomicLoad(&histograms[word_index]);
+        var reads = 0u;
+        while ((word & partition_mask_status) == invalid && reads < rs_lookback_spin_limit) {
+            word = atomicOr(&histograms[word_index], 0u);
+            reads += 1u;
+        }
+        if ((word & partition_mask_status) == invalid) {
+            sum += block_digit_count(odd, pass_index * rs_radix_log2, previous, t);
+            if (previous == 0u) {
+                sum += atomicLoad(&histograms[pass_index * rs_radix_size + t]);
+                break;
+            }
+            continue;
         }
         sum += word & partition_mask_count;
         if ((word & partition_mask_status) == prefix || previous == 0u) {
@@ -232,8 +264,13 @@ fn scatter(odd: bool, pass_index: u32, block: u32, blocks: u32, t: u32) {
     // Local rank: invocations take turns in order, each walking its keys in
     // order, so ranks follow the block's key order (stability).
     scan_buffer[t] = 0u;
-    workgroupBarrier();
-    for (var turn = 0u; turn < histogram_wg_size; turn += 1u) {
+    if (t == 0u) {
+        rs_turns = histogram_wg_size;
+    }
+    // The turn count comes from memory so that compilers keep this a loop
+    // instead of unrolling 256 barriers.
+    let turns = workgroupUniformLoad(&rs_turns);
+    for (var turn = 0u; turn < turns; turn += 1u) {
         if (turn == t) {
             for (var i = 0u; i < rs_scatter_block_rows; i += 1u) {
                 let digit = (kv[i] >> shift) & rs_digit_mask;
@@ -246,7 +283,7 @@ fn scatter(odd: bool, pass_index: u32, block: u32, blocks: u32, t: u32) {
     }
 
     let count = scan_buffer[t];
-    let offset = block_offset(pass_index, block, blocks, t, count);
+    let offset = block_offset(odd, pass_index, block, blocks, t, count);
 
     scan_exclusive_256(t);
 

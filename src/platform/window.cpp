@@ -175,7 +175,11 @@ void configure_surface(const gpu::Surface& surface, const gpu::Device& device, W
   config.width = static_cast<std::uint32_t>(width);
   config.height = static_cast<std::uint32_t>(height);
   config.alphaMode = WGPUCompositeAlphaMode_Auto;
-  config.presentMode = WGPUPresentMode_Fifo;
+  const char* pm = std::getenv("QORM_PRESENT_MODE");
+  config.presentMode = !pm ? WGPUPresentMode_Fifo
+                       : std::string(pm) == "mailbox" ? WGPUPresentMode_Mailbox
+                       : std::string(pm) == "immediate" ? WGPUPresentMode_Immediate
+                                                        : WGPUPresentMode_Fifo;
   wgpuSurfaceConfigure(surface.get(), &config);
 }
 
@@ -226,17 +230,30 @@ Expected<std::monostate, std::string> run_app(const WindowOptions& options, cons
   if (!surface) return unexpected(std::string("Cannot create a WebGPU surface for the window"));
   auto context = gpu::create_gpu_context(std::move(instance), surface.get());
   if (!context) return unexpected(context.error());
+  // The surface (and its swap chain) must go before the device and instance.
+  struct SurfaceRelease {
+    gpu::Surface& surface;
+    bool configured = false;
+    ~SurfaceRelease() {
+      if (configured) wgpuSurfaceUnconfigure(surface.get());
+      surface.reset();
+    }
+  } surface_release{surface};
 
   WGPUSurfaceCapabilities caps = {};
   if (wgpuSurfaceGetCapabilities(surface.get(), context->adapter.get(), &caps) != WGPUStatus_Success)
     return unexpected(std::string("The GPU cannot present to the window"));
   const WGPUTextureFormat format =
       choose_surface_format(std::span<const WGPUTextureFormat>(caps.formats, caps.formatCount));
+  for (size_t i = 0; i < caps.presentModeCount; ++i) log->info("present mode offered: {}", static_cast<int>(caps.presentModes[i]));
   wgpuSurfaceCapabilitiesFreeMembers(caps);
   if (format == WGPUTextureFormat_Undefined) return unexpected(std::string("The GPU cannot present to the window"));
   int fb_width = 0, fb_height = 0;
   glfwGetFramebufferSize(window, &fb_width, &fb_height);
-  if (fb_width > 0 && fb_height > 0) configure_surface(surface, context->device, format, fb_width, fb_height);
+  if (fb_width > 0 && fb_height > 0) {
+    configure_surface(surface, context->device, format, fb_width, fb_height);
+    surface_release.configured = true;
+  }
 
   ImGuiSession imgui;
   ImGuiIO& io = ImGui::GetIO();
@@ -263,7 +280,7 @@ Expected<std::monostate, std::string> run_app(const WindowOptions& options, cons
 
   const int exit_after = env_int("QORM_EXIT_AFTER_FRAMES");
   const bool stats = std::getenv("QORM_FRAME_STATS") != nullptr;
-  std::vector<double> frame_ms, interval_ms;
+  std::vector<double> frame_ms, interval_ms, update_ms, present_ms;
   std::optional<double> first_frame_ms;
   std::optional<Clock::time_point> last_frame;
   int drawn = 0;
@@ -289,6 +306,7 @@ Expected<std::monostate, std::string> run_app(const WindowOptions& options, cons
     }
     if (fb_width != configured_w || fb_height != configured_h) {
       configure_surface(surface, context->device, format, fb_width, fb_height);
+      surface_release.configured = true;
       configured_w = fb_width;
       configured_h = fb_height;
     }
@@ -310,6 +328,7 @@ Expected<std::monostate, std::string> run_app(const WindowOptions& options, cons
     app->update(frame);
     frame.end_frame();
     ImGui::Render();
+    const auto updated = Clock::now();
 
     gpu::TextureView view(wgpuTextureCreateView(target_texture.get(), nullptr));
     WGPUCommandEncoderDescriptor enc_desc = {};
@@ -320,6 +339,7 @@ Expected<std::monostate, std::string> run_app(const WindowOptions& options, cons
     gpu::CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), &cmd_desc));
     WGPUCommandBuffer raw = commands.get();
     wgpuQueueSubmit(context->queue.get(), 1, &raw);
+    const auto submitted = Clock::now();
     wgpuSurfacePresent(surface.get());
     wgpuInstanceProcessEvents(context->instance.get());
 
@@ -331,6 +351,8 @@ Expected<std::monostate, std::string> run_app(const WindowOptions& options, cons
     }
     if (stats) {
       frame_ms.push_back(std::chrono::duration<double, std::milli>(now - frame_start).count());
+      update_ms.push_back(std::chrono::duration<double, std::milli>(updated - frame_start).count());
+      present_ms.push_back(std::chrono::duration<double, std::milli>(now - submitted).count());
       if (last_frame) interval_ms.push_back(std::chrono::duration<double, std::milli>(now - *last_frame).count());
     }
     last_frame = now;
@@ -339,8 +361,11 @@ Expected<std::monostate, std::string> run_app(const WindowOptions& options, cons
   }
 
   if (stats) {
-    std::fprintf(stderr, "frame-stats frames=%d first_frame_ms=%.1f median_frame_ms=%.2f median_interval_ms=%.2f\n",
-                 drawn, first_frame_ms.value_or(0.0), median(frame_ms), median(interval_ms));
+    std::fprintf(stderr,
+                 "frame-stats frames=%d first_frame_ms=%.1f median_frame_ms=%.2f median_interval_ms=%.2f "
+                 "median_update_ms=%.2f median_present_ms=%.2f\n",
+                 drawn, first_frame_ms.value_or(0.0), median(frame_ms), median(interval_ms), median(update_ms),
+                 median(present_ms));
   }
   app.reset();  // the application's GPU objects go before the device
   window_state.frame = nullptr;

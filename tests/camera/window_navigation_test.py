@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Navigation in the real window under X: a middle-drag in the viewport
 changes the rendered scene, and in first-person mode a click captures the
-mouse (the pointer is held at the window centre and moving it turns the
-view) until Esc gives it back.
+mouse (the pointer cannot leave the window and moving it turns the view)
+until Esc gives it back.
 
 usage: window_navigation_test.py QORM MAKE_DEMO_SCENE
 Exit status 77 (skipped) without a display or the X tools."""
@@ -64,17 +64,18 @@ def differing_pixels(a, b):
 
 
 def wait_stable(win, box, timeout=60.0, need=None):
-    """Waits until two captures of box in a row are equal (and need(shot)
-    holds); returns the last region."""
+    """Waits until three captures of box in a row, 0.4 s apart, are
+    equal (and need(region) holds), so a slow frame is not taken for a still
+    picture; returns that region."""
     end = time.time() + timeout
-    last = None
+    last, same = None, 0
     while time.time() < end:
-        shot = win.capture()
-        cur = region(shot, box)
-        if cur == last and (need is None or need(cur)):
+        cur = region(win.capture(), box)
+        same = same + 1 if cur == last else 0
+        if same >= 2 and (need is None or need(cur)):
             return cur
         last = cur
-        time.sleep(0.5)
+        time.sleep(0.4)
     raise AssertionError("the viewport did not settle")
 
 
@@ -98,7 +99,7 @@ def main():
     if not os.environ.get("DISPLAY") or not all(shutil.which(t) for t in ("xdotool", "import")):
         print("no X display or X tools: skipped")
         return SKIP
-    qorm, make_scene = sys.argv[1], sys.argv[2]
+    qorm, make_scene = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     work = tempfile.mkdtemp(prefix="qorm_nav_window_")
     proc = None
     try:
@@ -146,8 +147,11 @@ def main():
         wasd = highlight_box(win.capture(), side, header)
         assert wasd and wasd[0] > blender[2], f"mode did not switch: {blender} -> {wasd}"
 
-        # 3. A click in the viewport captures: the pointer is held at the
-        # window centre and its motion turns the view.
+        # 3. A click in the viewport captures: the pointer is confined to the
+        # window and its motion turns the view.
+        screen_w, screen_h = (int(v) for v in run("xdotool", "getdisplaygeometry").split())
+        outside = (min(win.x + win.width + 100, screen_w - 1), min(win.y + win.height + 100, screen_h - 1))
+        assert outside[0] >= win.x + win.width, "the screen leaves no room beside the window"
         start = wait_stable(win, view)
         run("xdotool", "mousedown", "1")
         time.sleep(0.2)
@@ -156,21 +160,28 @@ def main():
         for _ in range(8):
             run("xdotool", "mousemove_relative", "--", "15", "0")
             time.sleep(0.1)
-        time.sleep(1)
-        px, py = win.pointer()
-        assert abs(px - win.width // 2) <= 2 and abs(py - win.height // 2) <= 2, f"pointer not held: {(px, py)}"
         turned = wait_stable(win, view)
         assert differing_pixels(start, turned) > len(start) // 3 // 50, "captured motion did not turn the view"
+        run("xdotool", "mousemove", str(outside[0]), str(outside[1]))
+        time.sleep(0.5)
+        px, py = win.pointer()
+        assert 0 <= px < win.width and 0 <= py < win.height, f"pointer left the captured window: {(px, py)}"
 
-        # 4. Esc releases: the pointer stays where it is moved and its motion
-        # no longer turns the view.
-        run("xdotool", "key", "Escape")
+        # 4. Esc releases: the pointer leaves the window freely, and motion
+        # over the viewport no longer turns the view.
+        win.move(cx, cy)
+        time.sleep(0.5)
+        run("xdotool", "keydown", "Escape")  # held over several frames
+        time.sleep(1)
+        run("xdotool", "keyup", "Escape")
         time.sleep(1)
         released = wait_stable(win, view)
-        win.move(cx - 100, cy + 50)
-        time.sleep(1)
+        run("xdotool", "mousemove", str(outside[0]), str(outside[1]))
+        time.sleep(0.5)
         px, py = win.pointer()
-        assert (px, py) == (cx - 100, cy + 50), f"pointer still held after Esc: {(px, py)}"
+        assert (px + win.x, py + win.y) == outside, f"pointer still held after Esc: {(px, py)}"
+        win.move(cx - 100, cy + 50)
+        time.sleep(0.3)
         win.move(cx + 80, cy - 40)
         time.sleep(1)
         assert wait_stable(win, view) == released, "free motion turned the view"

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstdint>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -60,13 +61,13 @@ Input make_input(std::uint32_t n, std::uint32_t visible, std::uint32_t distinct_
 class RadixSortTest : public testing::GpuFixture {
  protected:
   // A sorter over fresh key and payload buffers for n splats.
-  void make_sorter(std::uint32_t n) {
+  void make_sorter(std::uint32_t n, std::optional<std::uint32_t> spin_limit = std::nullopt) {
     n_ = n;
     const WGPUBufferUsage usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc;
     keys_ = buffer(16 * padded_key_count(n), usage);
     payloads_ = buffer(4 * std::uint64_t{n}, usage);
     dispatch_ = buffer(12, WGPUBufferUsage_Indirect | WGPUBufferUsage_CopyDst);
-    sorter_ = std::make_unique<RadixSorter>(RadixSorter::create(device(), keys_.get(), payloads_.get()));
+    sorter_ = std::make_unique<RadixSorter>(RadixSorter::create(device(), keys_.get(), payloads_.get(), spin_limit));
   }
 
   // Uploads `in`, sorts `visible` keys and checks the result.
@@ -158,6 +159,14 @@ TEST_F(RadixSortTest, KeysWithEveryDigitValue) {
   std::mt19937 rng(9);
   for (auto& k : in.keys) k = static_cast<std::uint32_t>(rng()) & 0xFFFFFFFEu;
   sort_and_check(in, 7680);
+}
+
+TEST_F(RadixSortTest, LookBackThatNeverWaitsCountsEarlierBlocksItself) {
+  // With no patience at all, every block that finds a predecessor
+  // unpublished counts that block's keys directly; the result is the same.
+  make_sorter(40000, 0u);
+  sort_and_check(make_input(40000, 40000, 0, 11), 40000);
+  sort_and_check(make_input(40000, 20000, 5, 12), 20000);
 }
 
 }  // namespace

@@ -279,8 +279,8 @@ TEST(PlySplatReader, LogsTheCountAndEachUnknownProperty) {
   EXPECT_THAT(counts.lines(), testing::ElementsAre("info|Reading PLY format with 0 Gaussians",
                                                    "info|Reading PLY format with 2 Gaussians",
                                                    "info|Reading PLY format with 1 Gaussians"));
-  EXPECT_THAT(unknown.lines(), testing::ElementsAre("warn|Unknown property: red", "warn|Unknown property: red",
-                                                    "warn|Unknown property: red"));
+  EXPECT_THAT(unknown.lines(), testing::ElementsAre("warning|Unknown property: red", "warning|Unknown property: red",
+                                                    "warning|Unknown property: red"));
 }
 
 TEST(PlySplatReader, SetPropertyStoresByExactName) {
@@ -292,7 +292,7 @@ TEST(PlySplatReader, SetPropertyStoresByExactName) {
   EXPECT_EQ(r.values[53], 3.0f);
   EXPECT_EQ(r.values[58], 4.0f);
   EXPECT_EQ(std::count(r.values.begin(), r.values.end(), 0.0f), 60);
-  EXPECT_THAT(unknown.lines(), testing::ElementsAre("warn|Unknown property: X"));
+  EXPECT_THAT(unknown.lines(), testing::ElementsAre("warning|Unknown property: X"));
 }
 
 }  // namespace

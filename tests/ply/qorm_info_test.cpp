@@ -1,5 +1,6 @@
 // qorm-info end to end: the built tool run on files of every encoding, with
 // and without camera metadata, in text and JSON form, and its packed output.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -25,13 +26,13 @@ namespace {
 namespace fs = std::filesystem;
 using qorm::tools::PlyWriteFormat;
 
-struct Run {
+struct ToolRun {
   int status;
   std::string out;
 };
 
 // Runs qorm-info with `args`, standard output captured, standard error dropped.
-Run run_info(const std::vector<std::string>& args) {
+ToolRun run_info(const std::vector<std::string>& args) {
   const fs::path out_path = fs::path(testing::TempDir()) / "qorm_info_stdout.txt";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -43,7 +44,7 @@ Run run_info(const std::vector<std::string>& args) {
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid;
-  Run run{-1, {}};
+  ToolRun run{-1, {}};
   if (posix_spawn(&pid, QORM_INFO_EXE, &actions, nullptr, argv.data(), environ) == 0) {
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
@@ -97,7 +98,7 @@ const Scene kScenes[] = {
 
 TEST(QormInfo, TextReportOfEveryEncoding) {
   for (const Scene& s : kScenes) {
-    const Run run = run_info({write_scene(s, 7).string()});
+    const ToolRun run = run_info({write_scene(s, 7).string()});
     EXPECT_EQ(run.status, 0) << s.name;
     std::istringstream lines(run.out);
     std::string first, line;
@@ -113,7 +114,7 @@ TEST(QormInfo, TextReportOfEveryEncoding) {
 TEST(QormInfo, JsonMatchesTheApplicationsLoad) {
   for (const Scene& s : kScenes) {
     const fs::path path = write_scene(s, 6);
-    const Run run = run_info({path.string(), "--json", "--gaussians"});
+    const ToolRun run = run_info({path.string(), "--json", "--gaussians"});
     ASSERT_EQ(run.status, 0) << s.name;
     const auto j = nlohmann::json::parse(run.out);
     const auto splats = qorm::load_gaussians(path);
@@ -152,18 +153,18 @@ TEST(QormInfo, JsonMatchesTheApplicationsLoad) {
 TEST(QormInfo, FailedLoadReportsTheErrorAndExitsWithOne) {
   const fs::path path = fs::path(testing::TempDir()) / "broken.ply";
   std::ofstream(path, std::ios::binary) << "PLY\nformat ascii 1.0\n";
-  const Run text = run_info({path.string()});
+  const ToolRun text = run_info({path.string()});
   EXPECT_EQ(text.status, 1);
   EXPECT_TRUE(text.out.starts_with("Error: PLY parse error: Line 1: Expected magic number 'ply'.\n\tString: 'PLY\n'"))
       << text.out;
-  const Run json = run_info({path.string(), "--json"});
+  const ToolRun json = run_info({path.string(), "--json"});
   EXPECT_EQ(json.status, 1);
   const auto j = nlohmann::json::parse(json.out);
   EXPECT_TRUE(j["status"].get<std::string>().starts_with("Error: PLY parse error: Line 1:"));
   EXPECT_TRUE(j["count"].is_null());
   EXPECT_TRUE(j["radius"].is_null());
   EXPECT_EQ(j["metadata"]["image_size"], nlohmann::json({512, 512}));
-  const Run missing = run_info({(fs::path(testing::TempDir()) / "nothing.ply").string()});
+  const ToolRun missing = run_info({(fs::path(testing::TempDir()) / "nothing.ply").string()});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out.substr(0, missing.out.find('\n')),
             "Error: Cannot open file: No such file or directory (os error 2)");
@@ -172,7 +173,7 @@ TEST(QormInfo, FailedLoadReportsTheErrorAndExitsWithOne) {
 TEST(QormInfo, WritesThePackedRecords) {
   const fs::path path = write_scene(kScenes[3], 9);
   const fs::path packed = fs::path(testing::TempDir()) / "packed.bin";
-  const Run run = run_info({path.string(), "--packed", packed.string()});
+  const ToolRun run = run_info({path.string(), "--packed", packed.string()});
   ASSERT_EQ(run.status, 0);
   std::ifstream in(packed, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -114,7 +114,7 @@ TEST(StartPredict, EmptyFieldChangesOnlyTheStatus) {
   }
 }
 
-TEST(Predict, SuccessLoadsTheFirstPlyTheToolWroteInTheLanguageOfTheMoment) {
+TEST(PredictionRun, SuccessLoadsTheFirstPlyTheToolWroteInTheLanguageOfTheMoment) {
   Sandbox box;
   const fs::path out = box.root() / "results";
   box.add_tool_at(box.work() / "ml-sharp/.venv/bin/sharp",
@@ -139,7 +139,7 @@ TEST(Predict, SuccessLoadsTheFirstPlyTheToolWroteInTheLanguageOfTheMoment) {
   EXPECT_EQ(calls[0].args[2], "  photo.heic");
 }
 
-TEST(Predict, RelativeOutputIsListedFromOurDirectoryNotTheTools) {
+TEST(PredictionRun, RelativeOutputIsListedFromOurDirectoryNotTheTools) {
   Sandbox box;
   box.add_tool("sharp", {"", "", 0, "mkdir -p \"$5\" && : > \"$5/new.ply\""});
   fs::create_directories("ml-sharp");
@@ -155,7 +155,7 @@ TEST(Predict, RelativeOutputIsListedFromOurDirectoryNotTheTools) {
   EXPECT_TRUE(fs::exists("ml-sharp/out/new.ply"));
 }
 
-TEST(Predict, FailureIsTheStatusAndNothingIsLoaded) {
+TEST(PredictionRun, FailureIsTheStatusAndNothingIsLoaded) {
   Sandbox box;
   box.add_tool("sharp", {"", "RuntimeError: CUDA missing\n", 1, "mkdir -p \"$5\" && : > \"$5/partial.ply\""});
   fs::create_directories("ml-sharp");

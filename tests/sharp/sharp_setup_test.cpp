@@ -100,7 +100,7 @@ TEST(AppendLog, AddsOneLineFeedPerText) {
   EXPECT_EQ(log.text, "one\n\ntwo\n\n");
 }
 
-TEST(Setup, FreshInstallClonesCreatesEnvironmentAndInstalls) {
+TEST(ToolSetup, FreshInstallClonesCreatesEnvironmentAndInstalls) {
   // "python3" alone serves where no "python" exists (Debian, macOS).
   for (const std::string python : {"python", "python3"}) {
     Sandbox box;
@@ -130,7 +130,7 @@ TEST(Setup, FreshInstallClonesCreatesEnvironmentAndInstalls) {
   }
 }
 
-TEST(Setup, SkipsCloneAndVenvThatExistAndStillInstalls) {
+TEST(ToolSetup, SkipsCloneAndVenvThatExistAndStillInstalls) {
   Sandbox box;
   add_working_tools(box, "python");
   fs::create_directories("ml-sharp/.git");
@@ -149,7 +149,7 @@ TEST(Setup, SkipsCloneAndVenvThatExistAndStillInstalls) {
   EXPECT_EQ(box.calls("pip").size(), 1u);
 }
 
-TEST(Setup, EachFailureEndsWithItsTextAndLog) {
+TEST(ToolSetup, EachFailureEndsWithItsTextAndLog) {
   const std::string enoent = "No such file or directory (os error 2)";
   struct Case {
     const char* name;
@@ -198,7 +198,7 @@ TEST(Setup, EachFailureEndsWithItsTextAndLog) {
   }
 }
 
-TEST(Setup, KeepsMegabytesOfErrorOutput) {
+TEST(ToolSetup, KeepsMegabytesOfErrorOutput) {
   Sandbox box;
   fs::create_directories("ml-sharp/.git");
   fs::create_directories("ml-sharp/.venv");
@@ -212,7 +212,7 @@ TEST(Setup, KeepsMegabytesOfErrorOutput) {
   EXPECT_EQ(log.text, "ml-sharp repo already exists, skipping clone.\nvenv already exists, skipping.\n" + kInstall + big + "\n");
 }
 
-TEST(Setup, RetryStartsOverWithAnEmptyLogAndSkipsWhatIsDone) {
+TEST(ToolSetup, RetryStartsOverWithAnEmptyLogAndSkipsWhatIsDone) {
   Sandbox box;
   add_working_tools(box, "python");
   box.add_tool_at(box.data() / "stage" / "pip", {"", "ERROR: network down\n", 1, ""});

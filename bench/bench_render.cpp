@@ -1,0 +1,162 @@
+// Frame cost of the splat pipeline at 1280 x 720 on generated demo scenes of
+// 100,000 and 1,000,000 splats: the whole frame as the window records it,
+// and each stage alone, to see what bounds the frame on this machine.
+//
+//   Frame        camera write + preprocess + sort + draw (one submit, waited)
+//   Preprocess   camera write + the three preprocess passes
+//   PrepSort     camera write + preprocess + the four sort passes
+//   Draw         the render pass with the indirect draw only (last sort's order)
+//   Clear        the render pass clearing the target, no splats (fixed cost)
+// Sort ~ PrepSort - Preprocess.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "app/scene_framing.h"
+#include "gpu_renderer.h"
+#include "gpu_renderer_offscreen.h"
+#include "lib/demo_scene.h"
+#include "platform/webgpu/context.h"
+#include "platform/webgpu/sync.h"
+#include "ply_loader.h"
+
+namespace {
+
+using namespace qorm;
+
+constexpr std::uint32_t kWidth = 1280, kHeight = 720;
+
+struct Bench {
+  gpu::GpuContext ctx;
+  std::shared_ptr<gpu::Queue> queue;
+  std::optional<OffscreenTarget> target;
+  std::map<std::int64_t, std::shared_ptr<RendererSlot>> scenes;
+};
+
+Bench* bench() {
+  static std::unique_ptr<Bench> b = [] {
+    auto ctx = gpu::create_gpu_context();
+    if (!ctx) return std::unique_ptr<Bench>();
+    auto out = std::make_unique<Bench>();
+    out->ctx = std::move(*ctx);
+    out->queue = std::make_shared<gpu::Queue>(out->ctx.queue.clone());
+    auto target = OffscreenTarget::create(out->ctx, kWidth, kHeight);
+    if (target) out->target.emplace(std::move(*target));
+    return out;
+  }();
+  return b.get();
+}
+
+// The demo scene of `count` splats (as make-demo-scene writes it), seen from
+// its photograph camera the way the application frames it.
+std::shared_ptr<RendererSlot> scene(std::int64_t count) {
+  Bench* b = bench();
+  auto& slot = b->scenes[count];
+  if (slot) return slot;
+  brisa::Gaussians splats;
+  splats.reserve(std::size_t(count));
+  for (std::int64_t i = 0; i < count; ++i)
+    splats.push_back(brisa::to_gaussian(tools::demo_splat(std::uint64_t(i), std::uint64_t(count), 1)));
+  const tools::PlyCamera photo = tools::demo_camera();
+  const PlyMetadata meta{photo.extrinsic, photo.intrinsic, photo.image_size};
+  const CameraState camera = fit_camera(meta, scene_radius(splats));
+  auto r = GpuRenderer::create(b->ctx.device, b->ctx.queue, WGPUTextureFormat_RGBA8Unorm, splats, camera);
+  if (!r) return nullptr;
+  r->viewport_size = {float(kWidth), float(kHeight)};
+  slot = std::make_shared<RendererSlot>();
+  slot->renderer.emplace(std::move(*r));
+  return slot;
+}
+
+void submit_and_wait(Bench* b, gpu::CommandEncoder& encoder) {
+  gpu::CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
+  const WGPUCommandBuffer raw = commands.get();
+  wgpuQueueSubmit(b->ctx.queue.get(), 1, &raw);
+  gpu::wait_idle(b->ctx);
+}
+
+gpu::CommandEncoder new_encoder(Bench* b) {
+  return gpu::CommandEncoder(wgpuDeviceCreateCommandEncoder(b->ctx.device.get(), nullptr));
+}
+
+// The scene, or nullptr after marking the benchmark skipped.
+std::shared_ptr<RendererSlot> setup(benchmark::State& state, Bench* b) {
+  if (b == nullptr || !b->target) {
+    state.SkipWithError("no GPU device");
+    return nullptr;
+  }
+  auto slot = scene(state.range(0));
+  if (!slot) state.SkipWithError("scene creation failed");
+  return slot;
+}
+
+void BM_Frame(benchmark::State& state) {
+  Bench* b = bench();
+  auto slot = setup(state, b);
+  if (!slot) return;
+  SplatPaintCallback callback(slot, b->queue);
+  for (auto _ : state) b->target->render_frame(b->ctx, callback);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_Preprocess(benchmark::State& state) {
+  Bench* b = bench();
+  auto slot = setup(state, b);
+  if (!slot) return;
+  GpuRenderer& r = *slot->renderer;
+  for (auto _ : state) {
+    gpu::CommandEncoder encoder = new_encoder(b);
+    const brisa::CameraRecord record = camera_record(r.camera, kWidth, kHeight);
+    wgpuQueueWriteBuffer(b->ctx.queue.get(), r.viewer.camera_buffer().get(), 0, &record, sizeof record);
+    r.viewer.preprocessor().preprocess(encoder.get(), r.gaussian_count);
+    submit_and_wait(b, encoder);
+  }
+}
+
+void BM_PrepSort(benchmark::State& state) {
+  Bench* b = bench();
+  auto slot = setup(state, b);
+  if (!slot) return;
+  SplatPaintCallback callback(slot, b->queue);
+  for (auto _ : state) {
+    gpu::CommandEncoder encoder = new_encoder(b);
+    callback.prepare(encoder.get());
+    submit_and_wait(b, encoder);
+  }
+}
+
+void BM_Draw(benchmark::State& state) {
+  Bench* b = bench();
+  auto slot = setup(state, b);
+  if (!slot) return;
+  SplatPaintCallback callback(slot, b->queue);
+  b->target->render_frame(b->ctx, callback);  // a sorted list to draw
+  for (auto _ : state) {
+    gpu::CommandEncoder encoder = new_encoder(b);
+    b->target->record_pass(encoder.get(), [&](WGPURenderPassEncoder pass) { callback.paint(pass); });
+    submit_and_wait(b, encoder);
+  }
+}
+
+void BM_Clear(benchmark::State& state) {
+  Bench* b = bench();
+  if (b == nullptr || !b->target) return state.SkipWithError("no GPU device");
+  for (auto _ : state) {
+    gpu::CommandEncoder encoder = new_encoder(b);
+    b->target->record_pass(encoder.get(), [](WGPURenderPassEncoder) {});
+    submit_and_wait(b, encoder);
+  }
+}
+
+#define QORM_SCENE_SIZES Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()
+BENCHMARK(BM_Frame)->QORM_SCENE_SIZES;
+BENCHMARK(BM_Preprocess)->QORM_SCENE_SIZES;
+BENCHMARK(BM_PrepSort)->QORM_SCENE_SIZES;
+BENCHMARK(BM_Draw)->QORM_SCENE_SIZES;
+BENCHMARK(BM_Clear)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,43 @@
+// Fuzz target: the splat reader on arbitrary bytes, read once from memory
+// (size known) and once as a trickling stream of unknown size. Both must end
+// without a fault and agree, apart from the refusals that depend on knowing
+// the size up front.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "brisa/ply_buffered_reader.h"
+#include "brisa/ply_splat_reader.h"
+#include "fuzz_common.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::silence_logs();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  brisa::MemorySource memory(bytes);
+  brisa::BufferedReader memory_reader(memory);
+  const auto known = brisa::parse_splat_ply(memory_reader);
+
+  fuzz::TrickleSource trickle(bytes);
+  brisa::BufferedReader trickle_reader(trickle);
+  const auto unknown = brisa::parse_splat_ply(trickle_reader);
+
+  if (known.has_value() != unknown.has_value()) {
+    // Only vertices without properties are judged differently without a size.
+    const auto& error = known ? unknown.error() : known.error();
+    if (error.message().find("but no properties") == std::string::npos) std::abort();
+    return 0;
+  }
+  if (!known) {
+    if (known.error().message() != unknown.error().message()) std::abort();
+    return 0;
+  }
+  if (known->size() != unknown->size()) std::abort();
+  if (!known->empty() && std::memcmp(known->data(), unknown->data(), known->size() * sizeof(brisa::Gaussian)) != 0) {
+    std::abort();
+  }
+  return 0;
+}

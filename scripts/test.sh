@@ -8,6 +8,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
 "$root/scripts/setup.sh" "$build"
 cd "$build"
+# Both PLY readers under libFuzzer for a bounded time (about a minute, the
+# two in parallel); a fault found fails the run. QORM_FUZZ_SECONDS=0 skips it.
+"$root/fuzz/run.sh" "$build/fuzz"
 # Window tests need a display; give them a private one with a known size.
 exec xvfb-run -a -s "-screen 0 1600x1000x24" \
   ctest --output-on-failure --timeout 600 -j"$(nproc)" "$@"

@@ -54,7 +54,6 @@ fn partition_status(status: u32, parity: u32) -> u32 {
 var<workgroup> histogram_local: array<atomic<u32>, rs_radix_size>;
 var<workgroup> scan_buffer: array<u32, rs_radix_size>;
 var<workgroup> rs_mem: array<u32, rs_mem_dwords>;
-var<workgroup> rs_turns: u32;
 
 @compute @workgroup_size({histogram_wg_size})
 fn zero_histograms(@builtin(global_invocation_id) global_id: vec3<u32>,
@@ -264,13 +263,8 @@ fn scatter(odd: bool, pass_index: u32, block: u32, blocks: u32, t: u32) {
     // Local rank: invocations take turns in order, each walking its keys in
     // order, so ranks follow the block's key order (stability).
     scan_buffer[t] = 0u;
-    if (t == 0u) {
-        rs_turns = histogram_wg_size;
-    }
-    // The turn count comes from memory so that compilers keep this a loop
-    // instead of unrolling 256 barriers.
-    let turns = workgroupUniformLoad(&rs_turns);
-    for (var turn = 0u; turn < turns; turn += 1u) {
+    workgroupBarrier();
+    for (var turn = 0u; turn < histogram_wg_size; turn += 1u) {
         if (turn == t) {
             for (var i = 0u; i < rs_scatter_block_rows; i += 1u) {
                 let digit = (kv[i] >> shift) & rs_digit_mask;

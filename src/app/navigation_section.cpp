@@ -1,6 +1,7 @@
 // The navigation section, declared in navigation_section.h.
 #include "app/navigation_section.h"
 
+#include <algorithm>
 #include <optional>
 
 #include <imgui.h>
@@ -23,7 +24,11 @@ constexpr float kSensitivityMin = 0.5f, kSensitivityMax = 10.0f;
 constexpr float kPanSpeedMin = 0.1f, kPanSpeedMax = 5.0f;
 constexpr float kFovMin = 0.2f, kFovMax = 2.5f;
 
+// A slider with its label on the right, narrowed so the label fits the
+// panel in either language.
 void slider(const char* label, float* value, float min, float max) {
+  const float label_width = ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().ItemInnerSpacing.x;
+  ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - label_width, 60.0f));
   ImGui::SliderFloat(label, value, min, max, "%.3f", ImGuiSliderFlags_AlwaysClamp);
 }
 

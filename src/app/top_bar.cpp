@@ -76,7 +76,7 @@ void draw_top_bar(MainApp& app, const TextTable& table) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(vp->Pos);
   ImGui::SetNextWindowSize(ImVec2(vp->Size.x, kTopBarHeight));
-  ui::begin_panel("##top_bar", colors::kTopBar, ImVec2(12, 8));
+  ui::begin_panel("##top_bar", colors::kTopBar, ImVec2(12, 8), ImGuiWindowFlags_NoResize);
 
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const float spacing = ImGui::GetStyle().ItemSpacing.x;

@@ -175,11 +175,7 @@ void configure_surface(const gpu::Surface& surface, const gpu::Device& device, W
   config.width = static_cast<std::uint32_t>(width);
   config.height = static_cast<std::uint32_t>(height);
   config.alphaMode = WGPUCompositeAlphaMode_Auto;
-  const char* pm = std::getenv("QORM_PRESENT_MODE");
-  config.presentMode = !pm ? WGPUPresentMode_Fifo
-                       : std::string(pm) == "mailbox" ? WGPUPresentMode_Mailbox
-                       : std::string(pm) == "immediate" ? WGPUPresentMode_Immediate
-                                                        : WGPUPresentMode_Fifo;
+  config.presentMode = WGPUPresentMode_Fifo;
   wgpuSurfaceConfigure(surface.get(), &config);
 }
 
@@ -245,7 +241,6 @@ Expected<std::monostate, std::string> run_app(const WindowOptions& options, cons
     return unexpected(std::string("The GPU cannot present to the window"));
   const WGPUTextureFormat format =
       choose_surface_format(std::span<const WGPUTextureFormat>(caps.formats, caps.formatCount));
-  for (size_t i = 0; i < caps.presentModeCount; ++i) log->info("present mode offered: {}", static_cast<int>(caps.presentModes[i]));
   wgpuSurfaceCapabilitiesFreeMembers(caps);
   if (format == WGPUTextureFormat_Undefined) return unexpected(std::string("The GPU cannot present to the window"));
   int fb_width = 0, fb_height = 0;

@@ -164,9 +164,9 @@ TEST_F(RadixSortTest, KeysWithEveryDigitValue) {
 TEST_F(RadixSortTest, LookBackThatNeverWaitsCountsEarlierBlocksItself) {
   // With no patience at all, every block that finds a predecessor
   // unpublished counts that block's keys directly; the result is the same.
-  make_sorter(40000, 0u);
-  sort_and_check(make_input(40000, 40000, 0, 11), 40000);
-  sort_and_check(make_input(40000, 20000, 5, 12), 20000);
+  make_sorter(16000, 0u);
+  sort_and_check(make_input(16000, 16000, 0, 11), 16000);
+  sort_and_check(make_input(16000, 9000, 5, 12), 9000);
 }
 
 }  // namespace

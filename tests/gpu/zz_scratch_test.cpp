@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 #include <chrono>
+#include <fstream>
+#include <sstream>
+#include <cstdlib>
 #include "gpu_fixture.h"
 #include "brisa/gpu_util.h"
 #include "brisa/shader_text.h"
 #include "brisa_shaders.h"
 #include "platform/webgpu/resources.h"
 #include "platform/webgpu/strings.h"
+#include "platform/webgpu/diagnostics.h"
 namespace brisa {
 class Scratch : public testing::GpuFixture {};
 TEST_F(Scratch, KernelTimes) {
@@ -15,7 +19,10 @@ TEST_F(Scratch, KernelTimes) {
   auto internal = buffer(4096 + 1024, usage);
   std::uint32_t info[4] = {3840, 3840, 0, 0};
   auto infos = buffer(16, usage, {reinterpret_cast<const std::uint8_t*>(info), 16});
-  const std::string source = radix_sort_shader_text(shaders::as_text(shaders::radix_sort_wgsl()));
+  std::string tmpl(shaders::as_text(shaders::radix_sort_wgsl()));
+  if (const char* path = getenv("SCRATCH_WGSL")) { std::ifstream f(path); std::stringstream ss; ss << f.rdbuf(); tmpl = ss.str(); }
+  const std::string source = radix_sort_shader_text(tmpl);
+  const char* only = getenv("SCRATCH_ENTRY");
   auto module = qorm::gpu::create_shader_module(device(), "s", source);
   const std::array entries{
       buffer_entry(0, WGPUShaderStage_Compute, WGPUBufferBindingType_Storage, 16),
@@ -29,14 +36,24 @@ TEST_F(Scratch, KernelTimes) {
   auto pl = create_pipeline_layout(device(), "pl", bgl.get());
   WGPUBuffer bs[6] = {infos.get(), internal.get(), keys.get(), keys_b.get(), pa.get(), pb.get()};
   auto bg = create_buffer_bind_group(device(), "bg", bgl.get(), bs);
-  for (const char* entry : {"zero_histograms", "calculate_histogram", "prefix_histogram", "scatter_even", "scatter_odd", "scatter_even"}) {
+  for (const char* entry : {"zero_histograms", "calculate_histogram", "prefix_histogram", "scatter_even", "scatter_odd"}) {
+    if (only && std::string(only) != entry) continue;
     auto p = create_compute_pipeline(device(), entry, pl.get(), module.get(), entry);
+    for (int k = 0; k < 2; ++k) {
     auto t1 = std::chrono::steady_clock::now();
     auto enc = encoder();
     { ComputePass pass(enc.get(), "x"); pass.set(p.get(), bg.get()); pass.dispatch(1); }
     submit(std::move(enc));
     auto t2 = std::chrono::steady_clock::now();
     printf("%s dispatch %.0f ms\n", entry, std::chrono::duration<double, std::milli>(t2 - t1).count());
+    }
   }
+}
+}
+namespace brisa {
+TEST_F(Scratch, ZeroViewer) {
+  auto v = create_viewer({});
+  ASSERT_TRUE(v) << v.error().message();
+  printf("errors after create: %d\n", int(qorm::gpu::validation_error_count()));
 }
 }

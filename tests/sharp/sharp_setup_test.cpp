@@ -170,6 +170,7 @@ TEST(ToolSetup, EachFailureEndsWithItsTextAndLog) {
        [](Sandbox& b) {
          fs::create_directories("ml-sharp/.git");
          b.add_tool("python", {"", "Error: ensurepip is not available\n", 1, ""});
+         b.add_tool("python3", {"", "", 0, "mkdir -p \"$3\""});  // not tried: "python" did start
        },
        "venv creation failed: Error: ensurepip is not available\n",
        "ml-sharp repo already exists, skipping clone.\nCreating Python virtual environment...\n"

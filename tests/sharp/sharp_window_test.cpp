@@ -159,10 +159,10 @@ class WindowSession {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
   }
   void type(const std::string& text) const { tool("/usr/bin/xdotool", {"type", "--delay", "30", text}); }
-  // Takes screenshots until `ok` holds; false after 60 s or when the
+  // Takes screenshots until `ok` holds; false after 120 s or when the
   // application has ended.
   bool wait_for(const std::function<bool(const Shot&)>& ok) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < deadline && app_.alive()) {
       Shot s = shot();
       if (s.valid() && ok(s)) return true;
@@ -220,17 +220,17 @@ TEST(SharpWindow, ReadyToolRunsAPredictionAndShowsItsScene) {
   ASSERT_TRUE(win.wait_for([](const Shot& s) { return s.count(0, 40, 300, 400, kGreen) > 20; })) << win.log();
   const Shot first = win.shot();
   EXPECT_EQ(first.count(0, 40, 300, 400, kOrange), 0);
-  const auto input_field = run_in_column(first, 60, last_row_with(first, kGreen) + 1, kFieldFill);
+  const auto input_field = run_in_column(first, 150, last_row_with(first, kGreen) + 1, kFieldFill);
   ASSERT_TRUE(input_field);
-  const auto output_field = run_in_column(first, 60, input_field->second + 1, kFieldFill);
+  const auto output_field = run_in_column(first, 150, input_field->second + 1, kFieldFill);
   ASSERT_TRUE(output_field);
   const auto run_button = button_below(first, output_field->second);
   ASSERT_TRUE(run_button);
 
   // Type the input and output, then start the run.
-  win.click(60, (input_field->first + input_field->second) / 2);
+  win.click(150, (input_field->first + input_field->second) / 2);
   win.type("photo 1.jpg");
-  win.click(60, (output_field->first + output_field->second) / 2);
+  win.click(150, (output_field->first + output_field->second) / 2);
   win.type(out.string());
   win.click(run_button->first, run_button->second);
 

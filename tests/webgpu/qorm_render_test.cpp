@@ -65,6 +65,14 @@ Image read_png(const fs::path& path) {
   return image;
 }
 
+// Where the first line starting with "Error: " begins (the reason itself may
+// continue over several lines); npos if there is none.
+std::size_t first_error_line(const std::string& err) {
+  if (err.rfind("Error: ", 0) == 0) return 0;
+  const std::size_t at = err.find("\nError: ");
+  return at == std::string::npos ? std::string::npos : at + 1;
+}
+
 TEST_F(QormRenderTest, RendersAGeneratedSceneIntoAnOpaquePng) {
   const fs::path scene = write_scene("demo.ply", 2000);
   const fs::path png = dir_ / "out.png";
@@ -120,7 +128,7 @@ TEST_F(QormRenderTest, FailuresGiveOneErrorLineAndStatusOne) {
     const ProcessOutput out = run(c.args);
     EXPECT_EQ(out.exit_code, 1) << c.error_start;
     const std::string& err = out.stderr_text;
-    const std::size_t line = err.rfind("Error: ");
+    const std::size_t line = first_error_line(err);
     ASSERT_NE(line, std::string::npos) << err;
     EXPECT_EQ(err.compare(line, c.error_start.size(), c.error_start), 0) << err;
     EXPECT_FALSE(fs::exists(png));

@@ -1,0 +1,122 @@
+// Throughput of reading and packing splat scenes, on files generated once
+// into a temporary folder: 1,000,000 splats in the standard 62-property
+// binary layout (248 MB), the same data with its properties in another order,
+// and 100,000 splats as ASCII.
+//   bench_ply [--benchmark_* flags]
+// Compare: BM_PlainRead (the file's bytes through an 8192-byte buffer) with
+// BM_LoadRaw (the raw fast path); BM_Pack with the loads (splats per second).
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+
+#include <benchmark/benchmark.h>
+
+#include "app/load_gaussians.h"
+#include "brisa/packing.h"
+#include "brisa/ply_source.h"
+#include "lib/demo_scene.h"
+#include "lib/ply_writer.h"
+#include "platform/log.h"
+#include "ply_loader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qorm::tools::PlyWriteFormat;
+
+constexpr std::uint64_t kSplats = 1'000'000;
+constexpr std::uint64_t kAsciiSplats = 100'000;
+
+struct Files {
+  fs::path dir, standard, shuffled, ascii;
+};
+Files g_files;
+
+fs::path write_scene(const fs::path& path, PlyWriteFormat format, std::uint64_t count) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  qorm::tools::write_splat_ply(
+      out, count, [&](std::uint64_t i) { return qorm::tools::demo_splat(i, count, 1); }, format,
+      qorm::tools::demo_camera());
+  return path;
+}
+
+void report(benchmark::State& state, std::uint64_t bytes, std::uint64_t splats) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * splats));
+}
+
+void BM_PlainRead(benchmark::State& state) {
+  std::array<std::byte, 8192> buf;
+  for (auto _ : state) {
+    auto file = brisa::FileSource::open(g_files.standard);
+    std::uint64_t total = 0;
+    for (;;) {
+      auto got = file->read(buf);
+      if (!got || *got == 0) break;
+      total += *got;
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  report(state, fs::file_size(g_files.standard), kSplats);
+}
+
+void BM_ReadPlyMetadata(benchmark::State& state) {
+  for (auto _ : state) {
+    auto meta = qorm::read_ply_metadata(g_files.standard);
+    if (!meta) state.SkipWithError(meta.error().c_str());
+    benchmark::DoNotOptimize(meta);
+  }
+  report(state, fs::file_size(g_files.standard), kSplats);
+}
+
+void load(benchmark::State& state, const fs::path& path, std::uint64_t count) {
+  for (auto _ : state) {
+    auto splats = qorm::load_gaussians(path);
+    if (!splats || splats->size() != count) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(splats);
+  }
+  report(state, fs::file_size(path), count);
+}
+
+void BM_LoadRaw(benchmark::State& state) { load(state, g_files.standard, kSplats); }
+void BM_LoadGeneralBinary(benchmark::State& state) { load(state, g_files.shuffled, kSplats); }
+void BM_LoadAscii(benchmark::State& state) { load(state, g_files.ascii, kAsciiSplats); }
+
+void BM_Pack(benchmark::State& state) {
+  const auto splats = qorm::load_gaussians(g_files.standard);
+  if (!splats) {
+    state.SkipWithError(splats.error().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto packed = brisa::pack_gaussians(*splats);
+    benchmark::DoNotOptimize(packed.data());
+  }
+  report(state, kSplats * sizeof(brisa::Gaussian), kSplats);
+}
+
+}  // namespace
+
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ReadPlyMetadata)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadRaw)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadGeneralBinary)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadAscii)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Pack)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  spdlog::set_level(spdlog::level::warn);  // no "Reading PLY format" line per iteration
+  for (auto target : {"brisa::gaussian", "qorm::ply_loader"}) qorm::log::get(target)->set_level(spdlog::level::warn);
+  g_files.dir = fs::temp_directory_path() / ("qorm_bench_ply_" + std::to_string(::getpid()));
+  fs::create_directories(g_files.dir);
+  g_files.standard = write_scene(g_files.dir / "standard.ply", PlyWriteFormat::BinaryLittleEndian, kSplats);
+  g_files.shuffled = write_scene(g_files.dir / "shuffled.ply", PlyWriteFormat::Shuffled, kSplats);
+  g_files.ascii = write_scene(g_files.dir / "ascii.ply", PlyWriteFormat::Ascii, kAsciiSplats);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  fs::remove_all(g_files.dir);
+  return 0;
+}

@@ -1,0 +1,83 @@
+// Driving the real application window under X (Xvfb in the test command):
+// starting `qorm` as a child process, screenshots of the X root window, and
+// xdotool input. Coordinates are X root coordinates; the window is moved to
+// the top-left corner, so they equal window points.
+#pragma once
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/window_image.h"
+
+namespace qorm::testing {
+
+struct Rgb8 {
+  int r = 0, g = 0, b = 0;
+  bool operator==(const Rgb8&) const = default;
+};
+
+// A screenshot of the whole X screen.
+struct Screen {
+  platform::RgbaImage image;
+  Rgb8 at(int x, int y) const;
+  // Pixels of the rectangle [x0, x1) x [y0, y1) that differ from `c`.
+  int count_not(Rgb8 c, int x0, int y0, int x1, int y1) const;
+  // A copy of the rectangle's bytes, for equality checks.
+  std::vector<std::uint8_t> crop(int x0, int y0, int x1, int y1) const;
+};
+
+// Runs a program to completion; returns its exit status (-1 if it could not
+// run or was killed). Output goes to the test's own streams.
+int run_program(const std::vector<std::string>& argv);
+
+// Takes a screenshot with ImageMagick's `import`; none on failure. With
+// `save_as` the PNG is also kept there.
+std::optional<Screen> screenshot(const std::filesystem::path& save_as = {});
+
+// Polls screenshots until `ready` holds or `timeout` passes; returns the
+// last screenshot that satisfied it.
+std::optional<Screen> wait_for_screen(const std::function<bool(const Screen&)>& ready,
+                                      std::chrono::seconds timeout);
+
+// xdotool helpers.
+void click(int x, int y, int button = 1);
+void move_pointer(int x, int y);
+void key(const std::string& keys);       // e.g. "Escape", "ctrl+l"
+void type_text(const std::string& text);
+
+// A child process with standard error captured in a file.
+class AppProcess {
+ public:
+  // Starts `argv` with the environment of the test, changed by `set` (NAME=VALUE)
+  // and without the variables named in `unset`.
+  AppProcess(const std::vector<std::string>& argv, const std::vector<std::string>& set = {},
+             const std::vector<std::string>& unset = {});
+  ~AppProcess();  // terminates a child that still runs
+  AppProcess(const AppProcess&) = delete;
+  AppProcess& operator=(const AppProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool running();
+  // Waits for the exit; the exit status, or none on timeout or a signal.
+  std::optional<int> wait(std::chrono::seconds timeout);
+  void terminate();
+  std::string stderr_text() const;
+  // User plus system CPU time the child has used so far, seconds.
+  double cpu_seconds() const;
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::filesystem::path err_path_;
+};
+
+// Finds the main window (title starting "QORM") within `timeout` and moves it
+// to the screen's top-left corner.
+bool place_main_window(std::chrono::seconds timeout);
+
+}  // namespace qorm::testing

@@ -1,0 +1,152 @@
+// The real window under X with the software GPU: start-up, colours of the
+// panels, the scene drawn, the language switch and the open dialog driven
+// with xdotool, the idle window, and the exit statuses.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
+
+#include "window_harness.h"
+
+namespace qorm::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr Rgb8 kTopBar{25, 25, 35}, kSidePanel{30, 30, 42}, kViewport{13, 13, 20};
+constexpr Rgb8 kHint{100, 100, 120}, kGrey{140, 140, 160};
+// Click targets in window points at the default 1280 x 800 size: the
+// language toggle sits at the top bar's right edge ("English" outermost),
+// the open button at the top of the side panel.
+constexpr int kChineseX = 1190, kEnglishX = 1243, kToggleY = 20;
+constexpr int kOpenX = 150, kOpenY = 98;
+// The viewport's rectangle (right of the 310-point side panel, below the
+// 40-point top bar) and a side-panel area holding the section texts.
+constexpr int kViewX0 = 310, kViewY0 = 40, kViewX1 = 1280, kViewY1 = 800;
+constexpr int kPanelX1 = 300, kPanelY0 = 40, kPanelY1 = 600;
+
+fs::path shot_path(const std::string& name) {
+  fs::create_directories(QORM_SHOT_DIR);
+  return fs::path(QORM_SHOT_DIR) / (name + ".png");
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (the test command provides Xvfb)";
+    dir_ = fs::temp_directory_path() / ("qorm_window_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  fs::path demo_scene() {
+    const fs::path path = dir_ / "demo.ply";
+    EXPECT_EQ(run_program({QORM_DEMO_EXE, path.string()}), 0);
+    return path;
+  }
+  static bool scene_drawn(const Screen& s) {
+    return s.count_not(kViewport, kViewX0 + 10, kViewY0 + 10, kViewX1 - 10, kViewY1 - 10) > 50000;
+  }
+  static void expect_panel_colours(const Screen& s) {
+    EXPECT_EQ(s.at(700, 4), kTopBar) << "top bar";
+    EXPECT_EQ(s.at(700, 35), kTopBar) << "top bar";
+    EXPECT_EQ(s.at(150, 700), kSidePanel) << "side panel";
+    EXPECT_EQ(s.at(4, 400), kSidePanel) << "side panel";
+    EXPECT_EQ(s.at(kViewX1 - 3, kViewY0 + 3), kViewport) << "viewport";
+  }
+  fs::path dir_;
+};
+
+TEST_F(WindowTest, ShowsTheSceneFromTheCommandLineAndSwitchesLanguage) {
+  const fs::path scene = demo_scene();
+  AppProcess app({QORM_EXE, scene.string()});
+  ASSERT_TRUE(place_main_window(120s)) << app.stderr_text();
+  auto shot = wait_for_screen(scene_drawn, 240s);
+  ASSERT_TRUE(shot) << "no scene drawn\n" << app.stderr_text();
+  screenshot(shot_path("scene_english"));
+  expect_panel_colours(*shot);
+  EXPECT_NE(shot->at(24, 20), kTopBar) << "the logo at the top bar's left";
+  EXPECT_GT(shot->count_not(kTopBar, 1050, 10, 1150, 30), 0) << "the file name left of the toggle";
+  // The status line "Loaded demo.ply (6000 gaussians)" in grey at the bottom.
+  EXPECT_GT(shot->count_not(kSidePanel, 10, 760, 300, 790), 50);
+  EXPECT_LT(shot->count_not(kGrey, 10, 760, 300, 790), shot->count_not(kSidePanel, 10, 760, 300, 790));
+
+  const auto english = shot->crop(0, kPanelY0, kPanelX1, kPanelY1);
+  click(kChineseX, kToggleY);
+  auto chinese = wait_for_screen(
+      [&](const Screen& s) { return s.crop(0, kPanelY0, kPanelX1, kPanelY1) != english; }, 120s);
+  ASSERT_TRUE(chinese) << "the side panel texts did not change";
+  std::this_thread::sleep_for(2s);  // let hover effects settle before keeping the picture
+  screenshot(shot_path("scene_chinese"));
+
+  click(kEnglishX, kToggleY);
+  move_pointer(kViewX1 - 20, kViewY1 - 20);  // away from every widget
+  EXPECT_TRUE(wait_for_screen(
+      [&](const Screen& s) { return s.crop(0, kPanelY0, kPanelX1, kPanelY1) == english; }, 120s))
+      << "switching back did not restore the English texts";
+  EXPECT_TRUE(app.running());
+}
+
+TEST_F(WindowTest, EmptyWindowIdlesAndOpensAFileThroughTheDialog) {
+  const fs::path scene = demo_scene();
+  AppProcess app({QORM_EXE});
+  ASSERT_TRUE(place_main_window(120s)) << app.stderr_text();
+  move_pointer(kViewX1 - 20, kViewY1 - 20);
+  auto hint = [](const Screen& s) { return s.count_not(kHint, 500, 380, 1100, 460) < 600 * 80 - 50; };
+  auto shot = wait_for_screen(hint, 180s);
+  ASSERT_TRUE(shot) << "no hint text\n" << app.stderr_text();
+  screenshot(shot_path("empty"));
+  expect_panel_colours(*shot);
+  EXPECT_EQ(shot->count_not(kViewport, kViewX0 + 10, kViewY0 + 10, kViewX1 - 10, 380), 0) << "nothing drawn";
+
+  // Nothing loaded and no input: the window waits instead of drawing.
+  std::this_thread::sleep_for(1s);
+  const double cpu_before = app.cpu_seconds();
+  std::this_thread::sleep_for(3s);
+  EXPECT_LT(app.cpu_seconds() - cpu_before, 0.6) << "the idle window keeps drawing";
+
+  // A cancelled dialog changes nothing.
+  const auto before = shot->crop(0, kPanelY0, kViewX1, kViewY1);
+  click(kOpenX, kOpenY);
+  auto dialog = wait_for_screen([](const Screen& s) { return s.at(700, 300) == Rgb8{255, 255, 255}; }, 60s);
+  ASSERT_TRUE(dialog) << "no file dialog";
+  screenshot(shot_path("open_dialog"));
+  key("Escape");
+  move_pointer(kViewX1 - 20, kViewY1 - 20);
+  EXPECT_TRUE(wait_for_screen(
+      [&](const Screen& s) { return s.crop(0, kPanelY0, kViewX1, kViewY1) == before; }, 60s))
+      << "the window changed after a cancelled dialog";
+
+  // A file picked in the dialog is loaded by the next update.
+  click(kOpenX, kOpenY);
+  ASSERT_TRUE(wait_for_screen([](const Screen& s) { return s.at(700, 300) == Rgb8{255, 255, 255}; }, 60s));
+  key("ctrl+l");
+  std::this_thread::sleep_for(500ms);
+  type_text(scene.string());
+  key("Return");
+  move_pointer(kViewX1 - 20, kViewY1 - 20);
+  EXPECT_TRUE(wait_for_screen(scene_drawn, 240s)) << "the picked scene was not drawn\n" << app.stderr_text();
+  screenshot(shot_path("opened"));
+}
+
+TEST_F(WindowTest, NormalCloseExitsWithStatusZero) {
+  AppProcess app({QORM_EXE}, {"QORM_EXIT_AFTER_FRAMES=2"});
+  EXPECT_EQ(app.wait(180s), 0) << app.stderr_text();
+  EXPECT_EQ(app.stderr_text().find("Error: "), std::string::npos) << app.stderr_text();
+}
+
+TEST(WindowStart, NoDisplayExitsWithStatusOneAndOneErrorLine) {
+  AppProcess app({QORM_EXE}, {}, {"DISPLAY", "WAYLAND_DISPLAY"});
+  EXPECT_EQ(app.wait(60s), 1);
+  const std::string err = app.stderr_text();
+  std::istringstream lines(err);
+  int error_lines = 0;
+  for (std::string line; std::getline(lines, line);) error_lines += line.rfind("Error: ", 0) == 0;
+  EXPECT_EQ(error_lines, 1) << err;
+}
+
+}  // namespace
+}  // namespace qorm::testing

@@ -2,10 +2,6 @@
 // path, binary in either byte order, ASCII).
 #include "brisa/ply_splat_reader.h"
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -14,6 +10,7 @@
 #include <vector>
 
 #include "brisa/ply_header.h"
+#include "brisa/ply_memory.h"
 #include "brisa/ply_number_text.h"
 #include "brisa/ply_splat_record.h"
 #include "platform/log.h"
@@ -29,20 +26,6 @@ using Logger = spdlog::logger;
 // Room reserved when the stream cannot say how much data follows.
 constexpr std::uint64_t kBlindReserve = 1024;
 
-// Asks for large pages under a big result: a million splats are 224 MB whose
-// first touch would otherwise cost one page fault per 4 KiB. Only advice.
-void advise_large_pages(const Gaussians& out) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kLarge = 2u << 20;
-  const auto begin = reinterpret_cast<std::uintptr_t>(out.data());
-  const std::uintptr_t end = begin + out.capacity() * sizeof(Gaussian);
-  const std::uintptr_t first = (begin + kLarge - 1) & ~(kLarge - 1);
-  const std::uintptr_t last = end & ~(kLarge - 1);
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-  (void)out;
-#endif
-}
 
 bool is_standard_layout(const PlyHeader& header, const PlyElement& vertex) {
   if (header.encoding != PlyEncoding::BinaryLittleEndian) return false;
@@ -213,7 +196,7 @@ qorm::Expected<Gaussians, ViewerError> parse_splat_ply(BufferedReader& reader) {
   try {
     Gaussians out;
     out.reserve(static_cast<std::size_t>(reserve));
-    advise_large_pages(out);
+    advise_large_pages(out.data(), out.capacity() * sizeof(Gaussian));
     gaussian_log->info("Reading PLY format with {} Gaussians", count);
     if (is_standard_layout(*header, *vertex)) return read_raw(reader, count, out);
     auto warn_log = qorm::log::get("brisa::buffer::gaussian");

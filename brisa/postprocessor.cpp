@@ -51,6 +51,8 @@ Postprocessor Postprocessor::create(WGPUDevice device, const ViewerBuffers& buff
   p.pipeline_ = create_compute_pipeline(device, "Postprocessor Pipeline", layout.get(), module.get(), "main");
   log->info("Postprocessor created");
 
+  // The platform refuses zero-sized bindings: no bind groups without splats.
+  if (wgpuBufferGetSize(buffers.query_results.get()) == 0) return p;
   log->debug("Creating postprocessor bind groups");
   const std::array<WGPUBuffer, 5> bound{buffers.query.get(), buffers.query_result_count.get(),
                                         buffers.query_results.get(), buffers.selection.get(),

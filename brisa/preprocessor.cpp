@@ -59,6 +59,9 @@ qorm::Expected<Preprocessor, ViewerError> Preprocessor::create(WGPUDevice device
       create_compute_pipeline(device, "Preprocessor Post Pipeline", layout.get(), module.get(), "post_main");
   log->info("Preprocessor created");
 
+  // The platform refuses zero-sized bindings: a scene without splats gets no
+  // bind group and records nothing.
+  if (wgpuBufferGetSize(buffers.gaussians.get()) == 0) return p;
   log->debug("Creating preprocessor bind group");
   const std::array<WGPUBuffer, 13> bound{
       buffers.camera.get(),           buffers.model_transform.get(),  buffers.gaussians.get(),
@@ -72,6 +75,7 @@ qorm::Expected<Preprocessor, ViewerError> Preprocessor::create(WGPUDevice device
 }
 
 void Preprocessor::preprocess(WGPUCommandEncoder encoder, std::uint32_t count) {
+  if (!bind_group_) return;
   {
     gpu_util::ComputePass pass(encoder, "Preprocessor Pre Compute Pass");
     pass.set(pre_pipeline_.get(), bind_group_.get());

@@ -21,7 +21,8 @@ class Preprocessor {
 
   // Records the three passes for `count` splats into `encoder`: reset the
   // counters, cull and append (ceil(count / X) workgroups), then write the
-  // sort's dispatch size and the key padding.
+  // sort's dispatch size and the key padding. Records nothing for a scene
+  // without splats.
   void preprocess(WGPUCommandEncoder encoder, std::uint32_t count);
 
   // X of the main pass's workgroup size (X, 1, 1).

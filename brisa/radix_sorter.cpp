@@ -82,6 +82,12 @@ RadixSorter RadixSorter::create(WGPUDevice device, WGPUBuffer keys, WGPUBuffer p
   const GeneralInfo info{s.n_, static_cast<std::uint32_t>(kSortBlockSize * blocks), 0, 0};
   s.info_ = qorm::gpu::create_buffer_from(device, "radix sort uniform buffer", std::span<const GeneralInfo>(&info, 1),
                                           WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst);
+  // The platform refuses zero-sized bindings: without keys there is no bind
+  // group and nothing to sort.
+  if (n == 0) {
+    log->info("Radix sorter created");
+    return s;
+  }
   auto group_layout = create_sort_layout(device);
   const std::array<WGPUBuffer, 6> bound{s.info_.get(), s.internal_.get(), keys,
                                         s.keys_b_.get(), payload, s.payload_b_.get()};
@@ -91,6 +97,7 @@ RadixSorter RadixSorter::create(WGPUDevice device, WGPUBuffer keys, WGPUBuffer p
 }
 
 void RadixSorter::sort(WGPUCommandEncoder encoder, WGPUBindGroup bind_group, WGPUBuffer dispatch_indirect) {
+  if (n_ == 0) return;
   {
     gpu_util::ComputePass pass(encoder, "zeroing the histogram");
     pass.set(zero_pipeline_.get(), bind_group);

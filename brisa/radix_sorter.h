@@ -26,10 +26,11 @@ class RadixSorter {
   // Records the four compute passes. `dispatch_indirect` holds (B, 1, 1) at
   // offset 0: the sort covers keys 0 .. 3840 B - 1 (B blocks, B <= blocks of
   // n). Afterwards keys and payloads are ordered by the keys as u32; keys
-  // n .. 3840 ceil(n / 3840) - 1 are first set to 0xFFFFFFFF.
+  // n .. 3840 ceil(n / 3840) - 1 are first set to 0xFFFFFFFF. Records
+  // nothing when n is 0.
   void sort(WGPUCommandEncoder encoder, WGPUBindGroup bind_group, WGPUBuffer dispatch_indirect);
 
-  const qorm::gpu::BindGroup& bind_group() const { return bind_group_; }
+  const qorm::gpu::BindGroup& bind_group() const { return bind_group_; }  // empty when n is 0
   std::uint32_t key_count() const { return n_; }
 
  private:

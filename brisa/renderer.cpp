@@ -82,6 +82,9 @@ qorm::Expected<Renderer, ViewerError> Renderer::create(WGPUDevice device, WGPUTe
   r.pipeline_ = qorm::gpu::RenderPipeline(wgpuDeviceCreateRenderPipeline(device, &desc));
   log->info("Renderer created");
 
+  // The platform refuses zero-sized bindings: a scene without splats gets no
+  // bind group and draws nothing.
+  if (wgpuBufferGetSize(buffers.gaussians.get()) == 0) return r;
   log->debug("Creating renderer bind group");
   const std::array<WGPUBuffer, 11> bound{
       buffers.camera.get(),           buffers.model_transform.get(), buffers.gaussian_transform.get(),
@@ -94,6 +97,7 @@ qorm::Expected<Renderer, ViewerError> Renderer::create(WGPUDevice device, WGPUTe
 }
 
 void Renderer::draw(WGPURenderPassEncoder pass, WGPUBuffer indirect_args) const {
+  if (!bind_group_) return;
   wgpuRenderPassEncoderSetPipeline(pass, pipeline_.get());
   wgpuRenderPassEncoderSetBindGroup(pass, 0, bind_group_.get(), 0, nullptr);
   wgpuRenderPassEncoderDrawIndirect(pass, indirect_args, 0);

@@ -21,11 +21,11 @@ class Renderer {
                                                       const ViewerBuffers& buffers);
 
   const qorm::gpu::RenderPipeline& pipeline() const { return pipeline_; }
-  const qorm::gpu::BindGroup& bind_group() const { return bind_group_; }
+  const qorm::gpu::BindGroup& bind_group() const { return bind_group_; }  // empty for zero splats
 
   // Records the draw into an open render pass: this pipeline, bind group 0,
   // then a draw indirect from `indirect_args` (the viewer's "Indirect Args
-  // Buffer") at offset 0.
+  // Buffer") at offset 0. Records nothing for a scene without splats.
   void draw(WGPURenderPassEncoder pass, WGPUBuffer indirect_args) const;
 
  private:

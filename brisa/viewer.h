@@ -32,7 +32,9 @@ class Viewer {
   // as its depth-stencil state (null: none). Fails with
   // ModelSizeExceedsDeviceLimit when the packed scene (80 bytes per splat)
   // exceeds the device's max storage buffer binding size; everything made
-  // so far is then released.
+  // so far is then released. A scene of zero splats gets its buffers and
+  // pipelines but no bind groups (zero-sized bindings are invalid), and its
+  // stages record nothing.
   static qorm::Expected<Viewer, ViewerError> create(const qorm::gpu::Device& device,
                                                     WGPUTextureFormat target_format,
                                                     const WGPUDepthStencilState* depth_or_null,

@@ -28,7 +28,7 @@ SplatPaintCallback::SplatPaintCallback(std::shared_ptr<RendererSlot> slot,
     : slot_(std::move(slot)), queue_(std::move(queue)) {}
 
 void SplatPaintCallback::prepare(WGPUCommandEncoder encoder) {
-  if (!slot_ || !queue_) return;
+  if (!slot_ || !queue_ || !*queue_) return;
   std::lock_guard lock(slot_->mutex);
   if (!slot_->renderer || slot_->renderer->gaussian_count == 0) return;
   GpuRenderer& r = *slot_->renderer;

@@ -107,6 +107,9 @@ int run(const Options& options) {
   splats->clear();
   splats->shrink_to_fit();
   auto queue = std::make_shared<qorm::gpu::Queue>(ctx->queue.clone());
+  // Errors while building the scene are the device's to report (the log has
+  // them); a frame drawn with errors is not an image to hand out.
+  const auto errors_before = qorm::gpu::validation_error_count();
   qorm::SplatPaintCallback callback(slot, queue);
 
   const std::uint32_t frames = std::max<std::uint32_t>(options.frames, 1);
@@ -118,7 +121,7 @@ int run(const Options& options) {
     times_ms.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
-  if (const auto errors = qorm::gpu::validation_error_count(); errors != 0)
+  if (const auto errors = qorm::gpu::validation_error_count() - errors_before; errors != 0)
     return fail("WebGPU reported " + std::to_string(errors) + " error(s) while rendering (see the log)");
 
   auto pixels = target->read_pixels(*ctx);

@@ -95,8 +95,11 @@ std::optional<Screen> wait_for_screen(const std::function<bool(const Screen&)>& 
 
 void click(int x, int y, int button) {
   run_program({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
-  std::this_thread::sleep_for(100ms);
+  std::this_thread::sleep_for(300ms);
   run_program({"xdotool", "click", std::to_string(button)});
+  // ImGui reads the pointer position once per frame: the pointer stays put
+  // until a few (slow, software-rendered) frames have seen the click there.
+  std::this_thread::sleep_for(2500ms);
 }
 
 void move_pointer(int x, int y) { run_program({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}); }

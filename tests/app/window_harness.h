@@ -44,7 +44,8 @@ std::optional<Screen> screenshot(const std::filesystem::path& save_as = {});
 std::optional<Screen> wait_for_screen(const std::function<bool(const Screen&)>& ready,
                                       std::chrono::seconds timeout);
 
-// xdotool helpers.
+// xdotool helpers. click() leaves the pointer on the spot for a moment so
+// that the application's next frames see the click where it happened.
 void click(int x, int y, int button = 1);
 void move_pointer(int x, int y);
 void key(const std::string& keys);       // e.g. "Escape", "ctrl+l"

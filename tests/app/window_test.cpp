@@ -84,9 +84,10 @@ TEST_F(WindowTest, ShowsTheSceneFromTheCommandLineAndSwitchesLanguage) {
 
   click(kEnglishX, kToggleY);
   move_pointer(kViewX1 - 20, kViewY1 - 20);  // away from every widget
-  EXPECT_TRUE(wait_for_screen(
-      [&](const Screen& s) { return s.crop(0, kPanelY0, kPanelX1, kPanelY1) == english; }, 120s))
-      << "switching back did not restore the English texts";
+  const bool restored = wait_for_screen(
+      [&](const Screen& s) { return s.crop(0, kPanelY0, kPanelX1, kPanelY1) == english; }, 120s).has_value();
+  if (!restored) screenshot(shot_path("english_again_failed"));
+  EXPECT_TRUE(restored) << "switching back did not restore the English texts";
   EXPECT_TRUE(app.running());
 }
 
@@ -116,9 +117,10 @@ TEST_F(WindowTest, EmptyWindowIdlesAndOpensAFileThroughTheDialog) {
   screenshot(shot_path("open_dialog"));
   key("Escape");
   move_pointer(kViewX1 - 20, kViewY1 - 20);
-  EXPECT_TRUE(wait_for_screen(
-      [&](const Screen& s) { return s.crop(0, kPanelY0, kViewX1, kViewY1) == before; }, 60s))
-      << "the window changed after a cancelled dialog";
+  const bool unchanged = wait_for_screen(
+      [&](const Screen& s) { return s.crop(0, kPanelY0, kViewX1, kViewY1) == before; }, 60s).has_value();
+  if (!unchanged) screenshot(shot_path("after_cancel_failed"));
+  EXPECT_TRUE(unchanged) << "the window changed after a cancelled dialog";
 
   // A file picked in the dialog is loaded by the next update.
   click(kOpenX, kOpenY);

@@ -2,6 +2,7 @@
 // of the norm-8 harmonics and half covariance, and the buffer layout.
 #include <cmath>
 #include <cstddef>
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -109,6 +110,46 @@ TEST(Packing, UnpacksCloseToTheLoadedValues) {
     for (int i : {0, 3, 5}) trace += brisa::half_to_float(p.cov3d[i]);
     for (float s : g.scale) expected += s * s;
     EXPECT_NEAR(trace, expected, expected * 2e-3f) << n;
+  }
+}
+
+// The harmonics bytes as defined, one value at a time.
+void reference_sh(const brisa::Gaussian& g, float& smallest, float& largest, std::uint8_t (&bytes)[45]) {
+  const float* v = g.sh[0].data();
+  smallest = INFINITY;
+  largest = -INFINITY;
+  for (int i = 0; i < 45; ++i) {
+    if (std::isnan(v[i])) continue;
+    smallest = std::min(smallest, v[i]);
+    largest = std::max(largest, v[i]);
+  }
+  for (int i = 0; i < 45; ++i) {
+    const float q = (v[i] - smallest) / (largest - smallest) * 255.0f;
+    bytes[i] = std::isnan(q) ? 0 : static_cast<std::uint8_t>(std::clamp(std::round(q), 0.0f, 255.0f));
+  }
+}
+
+TEST(Packing, HarmonicsBytesMatchTheDefinitionExactly) {
+  std::mt19937 rng(11);
+  const float specials[] = {NAN, INFINITY, -INFINITY, -0.0f, 0.0f, 1e30f, -1e-30f, 0.5f};
+  std::uniform_real_distribution<float> value(-3.0f, 3.0f);
+  for (int n = 0; n < 5000; ++n) {
+    brisa::Gaussian g = splat({1, 1, 1});
+    const int mode = n % 4;  // plain, a few specials, few distinct values, exact halves
+    for (int i = 0; i < 45; ++i) {
+      float v = value(rng);
+      if (mode == 1 && rng() % 8 == 0) v = specials[rng() % std::size(specials)];
+      if (mode == 2) v = static_cast<float>(rng() % 3);
+      if (mode == 3) v = static_cast<float>(rng() % 511) / 2.0f;  // q lands on .5 exactly
+      g.sh[i / 3][i % 3] = v;
+    }
+    float smallest, largest;
+    std::uint8_t bytes[45];
+    reference_sh(g, smallest, largest, bytes);
+    const brisa::PackedGaussian p = brisa::pack_gaussian(g);
+    ASSERT_EQ(std::memcmp(p.sh.data(), bytes, 45), 0) << "splat " << n;
+    ASSERT_EQ(brisa::half_to_float(p.sh_min), brisa::half_to_float(brisa::float_to_half(smallest))) << n;
+    ASSERT_EQ(brisa::half_to_float(p.sh_max), brisa::half_to_float(brisa::float_to_half(largest))) << n;
   }
 }
 

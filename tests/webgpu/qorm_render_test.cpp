@@ -2,6 +2,7 @@
 // error lines out.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -88,6 +89,20 @@ TEST_F(QormRenderTest, RendersAGeneratedSceneIntoAnOpaquePng) {
   }
   EXPECT_EQ(opaque, 160u * 90);
   EXPECT_GT(drawn, 160u * 90 / 20) << "the scene should cover a visible part of the image";
+}
+
+TEST_F(QormRenderTest, SceneWithoutSplatsGivesOnlyTheBackground) {
+  const fs::path scene = write_scene("empty.ply", 0);
+  const fs::path png = dir_ / "out.png";
+  const ProcessOutput out = run({scene.string(), "-o", png.string(), "--size", "32x16"});
+  ASSERT_TRUE(out.success()) << out.stderr_text;
+  const Image image = read_png(png);
+  ASSERT_EQ(image.width, 32);
+  ASSERT_EQ(image.height, 16);
+  for (std::size_t i = 0; i < image.rgba.size(); i += 4)
+    ASSERT_EQ((std::array<int, 4>{image.rgba[i], image.rgba[i + 1], image.rgba[i + 2], image.rgba[i + 3]}),
+              (std::array<int, 4>{13, 13, 20, 255}))
+        << "pixel " << i / 4;
 }
 
 TEST_F(QormRenderTest, FramesPrintTheTimingLineLast) {

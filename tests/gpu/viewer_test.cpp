@@ -1,0 +1,203 @@
+// The Viewer on the headless device: its 18 buffers (sizes, usages, initial
+// contents), the creation order as logged, and the refusal of scenes above
+// the device's storage binding limit.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "brisa/gpu_records.h"
+#include "brisa/gpu_util.h"
+#include "brisa/packing.h"
+#include "brisa/viewer.h"
+#include "gpu_fixture.h"
+#include "log_capture.h"
+
+namespace brisa {
+namespace {
+
+Gaussian sample_gaussian(int i) {
+  Gaussian g{};
+  g.rotation = {0.1f * i, 0.2f, 0.3f, 0.9f};
+  g.position = {float(i), -0.5f * i, 2.0f + i};
+  g.color = {std::uint8_t(10 + i), 20, 30, 200};
+  for (int k = 0; k < 15; ++k) g.sh[k] = {0.01f * k - 0.05f, 0.02f * i, -0.03f * k};
+  g.scale = {0.5f, 0.25f + 0.01f * i, 1.5f};
+  return g;
+}
+
+Gaussians sample_scene(std::size_t n) {
+  Gaussians scene(n);
+  for (std::size_t i = 0; i < n; ++i) scene[i] = sample_gaussian(int(i % 50));
+  return scene;
+}
+
+class ViewerTest : public testing::GpuFixture {};
+
+constexpr WGPUBufferUsage kUniformCopyDst = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
+constexpr WGPUBufferUsage kStorage = WGPUBufferUsage_Storage;
+
+TEST_F(ViewerTest, BuffersHaveTheirSizesAndUsages) {
+  struct Case {
+    std::uint64_t n, depth, selection;
+  };
+  // padded(3840) = 3840, padded(3841) = 7680; 32 splats fill one selection word.
+  for (const Case c : {Case{32, 61440, 4}, Case{33, 61440, 8}, Case{3840, 61440, 480}, Case{3841, 122880, 484},
+                       Case{0, 0, 0}}) {
+    SCOPED_TRACE("n = " + std::to_string(c.n));
+    auto viewer = create_viewer(Gaussians(c.n, sample_gaussian(1)));
+    ASSERT_TRUE(viewer) << viewer.error().message();
+    const ViewerBuffers& b = viewer->buffers();
+    const std::uint64_t n = c.n;
+    struct Expected {
+      const qorm::gpu::Buffer& buffer;
+      std::uint64_t size;
+      WGPUBufferUsage usage;
+    };
+    const Expected table[] = {
+        {b.camera, 144, kUniformCopyDst},
+        {b.model_transform, 48, kUniformCopyDst},
+        {b.gaussian_transform, 8, kUniformCopyDst},
+        {b.gaussians, 80 * n, kStorage | WGPUBufferUsage_CopyDst},
+        {b.indirect_args, 16, kStorage | WGPUBufferUsage_Indirect},
+        {b.radix_sort_indirect_args, 12, kStorage | WGPUBufferUsage_Indirect},
+        {b.indirect_indices, 4 * n, kStorage},
+        {b.gaussians_depth, c.depth, kStorage},
+        {b.query, 32, kUniformCopyDst},
+        {b.query_result_count, 4, kStorage | WGPUBufferUsage_CopySrc},
+        {b.query_result_count_download, 4, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst},
+        {b.query_results, 32 * n, kStorage | WGPUBufferUsage_CopySrc},
+        {b.postprocess_indirect_args, 12, kStorage | WGPUBufferUsage_Indirect},
+        {b.selection_highlight, 16, kUniformCopyDst},
+        {b.selection, c.selection, kStorage},
+        {b.gaussians_edit, 8 * n, kStorage | WGPUBufferUsage_CopySrc},
+        {b.gaussians_edit_download, 8 * n, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst},
+        {b.selection_edit, 8, kUniformCopyDst},
+    };
+    for (std::size_t i = 0; i < std::size(table); ++i) {
+      EXPECT_EQ(wgpuBufferGetSize(table[i].buffer.get()), table[i].size) << "buffer #" << i + 1;
+      EXPECT_EQ(wgpuBufferGetUsage(table[i].buffer.get()), table[i].usage) << "buffer #" << i + 1;
+    }
+    EXPECT_EQ(viewer->gaussian_count(), n);
+  }
+}
+
+TEST_F(ViewerTest, StorageBuffersStartWithTheirInitialContents) {
+  const Gaussians scene = sample_scene(100);
+  auto viewer = create_viewer(scene);
+  ASSERT_TRUE(viewer) << viewer.error().message();
+  const ViewerBuffers& b = viewer->buffers();
+
+  const std::vector<PackedGaussian> packed = pack_gaussians(scene);
+  std::vector<std::uint32_t> packed_words(packed.size() * sizeof(PackedGaussian) / 4);
+  std::memcpy(packed_words.data(), packed.data(), packed_words.size() * 4);
+  EXPECT_EQ(read_words(b.gaussians.get(), packed_words.size()), packed_words);
+
+  EXPECT_EQ(read_words(b.indirect_args.get(), 4), (std::vector<std::uint32_t>{6, 0, 0, 0}));
+  EXPECT_EQ(read_words(b.radix_sort_indirect_args.get(), 3), (std::vector<std::uint32_t>{1, 1, 1}));
+  EXPECT_EQ(read_words(b.postprocess_indirect_args.get(), 3), (std::vector<std::uint32_t>{0, 0, 0}));
+  const std::vector<std::uint32_t> zeros(100 * 8, 0);
+  EXPECT_EQ(read_words(b.query_result_count.get(), 1), std::vector<std::uint32_t>(1, 0));
+  EXPECT_EQ(read_words(b.selection.get(), 4), std::vector<std::uint32_t>(4, 0));
+  EXPECT_EQ(read_words(b.gaussians_edit.get(), 200), std::vector<std::uint32_t>(200, 0));
+  EXPECT_EQ(read_words(b.query_results.get(), 800), zeros);
+}
+
+TEST_F(ViewerTest, CreationIsLoggedStepByStepInOrder) {
+  testing::LogCapture capture;
+  auto viewer = create_viewer(sample_scene(10));
+  ASSERT_TRUE(viewer) << viewer.error().message();
+
+  using L = spdlog::level::level_enum;
+  const L debug = L::debug, info = L::info;
+  const std::vector<testing::LogRecord> expected = {
+      {"brisa", debug, "Creating camera buffer"},
+      {"brisa", debug, "Creating model transform buffer"},
+      {"brisa", debug, "Creating gaussian transform buffer"},
+      {"brisa", debug, "Creating gaussians buffer"},
+      {"brisa", debug, "Creating indirect args buffer"},
+      {"brisa", debug, "Creating radix sort indirect args buffer"},
+      {"brisa", debug, "Creating indirect indices buffer"},
+      {"brisa", debug, "Creating gaussians depth buffer"},
+      {"brisa", debug, "Creating query buffer"},
+      {"brisa", debug, "Creating query result count buffer"},
+      {"brisa", debug, "Creating query results buffer"},
+      {"brisa", debug, "Creating postprocess indirect args buffer"},
+      {"brisa", debug, "Creating selection highlight buffer"},
+      {"brisa", debug, "Creating selection buffer"},
+      {"brisa", debug, "Creating gaussians edit buffer"},
+      {"brisa", debug, "Creating selection edit buffer"},
+      {"brisa", debug, "Creating preprocessor"},
+      {"brisa::preprocessor", debug, "Creating preprocessor bind group layout"},
+      {"brisa::preprocessor", debug, "Creating preprocessor pipeline layout"},
+      {"brisa::preprocessor", info, "<the assembled preprocess shader>"},
+      {"brisa::preprocessor", debug, "Creating preprocessor shader module"},
+      {"brisa::preprocessor", debug, "Creating preprocessor pre pipeline"},
+      {"brisa::preprocessor", debug, "Creating preprocessor pipeline"},
+      {"brisa::preprocessor", debug, "Creating preprocessor post pipeline"},
+      {"brisa::preprocessor", info, "Preprocessor created"},
+      {"brisa::preprocessor", debug, "Creating preprocessor bind group"},
+      {"brisa", debug, "Creating radix sorter"},
+      {"brisa::radix_sorter", debug, "Creating radix sorter without bind groups"},
+      {"brisa::radix_sorter", info, "Radix sorter created"},
+      {"brisa::radix_sorter", debug, "Creating radix sorter internal sort buffers"},
+      {"brisa::radix_sorter", info, "Radix sorter created"},
+      {"brisa", debug, "Creating renderer"},
+      {"brisa::renderer", debug, "Creating renderer bind group layout"},
+      {"brisa::renderer", debug, "Creating renderer pipeline layout"},
+      {"brisa::renderer", debug, "Creating renderer shader"},
+      {"brisa::renderer", debug, "Creating renderer pipeline"},
+      {"brisa::renderer", info, "Renderer created"},
+      {"brisa::renderer", debug, "Creating renderer bind group"},
+      {"brisa", debug, "Creating postprocessor"},
+      {"brisa::postprocessor", debug, "Creating postprocessor pre pipeline layout"},
+      {"brisa::postprocessor", debug, "Creating postprocessor pre shader module"},
+      {"brisa::postprocessor", debug, "Creating postprocessor pre pipeline"},
+      {"brisa::postprocessor", debug, "Creating postprocessor pipeline layout"},
+      {"brisa::postprocessor", debug, "Creating postprocessor shader module"},
+      {"brisa::postprocessor", debug, "Creating postprocessor pipeline"},
+      {"brisa::postprocessor", info, "Postprocessor created"},
+      {"brisa::postprocessor", debug, "Creating postprocessor bind groups"},
+      {"brisa", info, "Viewer created"},
+  };
+  std::vector<testing::LogRecord> got = capture.records();
+  for (auto& r : got) {
+    // The assembled shader is logged whole; its text is checked elsewhere.
+    if (r.target == "brisa::preprocessor" && r.text.find("@compute") != std::string::npos) {
+      EXPECT_EQ(r.text.find("{{workgroup_size}}"), std::string::npos);
+      EXPECT_EQ(r.text.find("{{gaussian_"), std::string::npos);
+      r.text = "<the assembled preprocess shader>";
+    }
+  }
+  EXPECT_EQ(got, expected);
+}
+
+TEST(ModelSizeCheck, RefusesOnlyScenesAboveTheBindingLimit) {
+  constexpr std::uint64_t kGiB = 1073741824;
+  EXPECT_FALSE(check_model_size(13421772ull * 80, kGiB));  // 1,073,741,760 bytes
+  const auto refused = check_model_size(13421773ull * 80, kGiB);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->kind(), ViewerError::Kind::ModelSizeExceedsDeviceLimit);
+  EXPECT_EQ(refused->message(),
+            "model size (1073741840 bytes) exceeds the device limit (1073741824 bytes), try smaller model or "
+            "more aggressive compression");
+  EXPECT_FALSE(check_model_size(kGiB, kGiB));
+}
+
+TEST_F(ViewerTest, RefusesASceneOneSplatOverTheDeviceBindingLimit) {
+  // The device's own limit (lavapipe: 128 MiB, so about 1.7 million splats
+  // of zeros; a few hundred MB of host memory for a moment).
+  const std::uint64_t limit = gpu_util::device_limits(device()).maxStorageBufferBindingSize;
+  const std::uint64_t n = limit / 80 + 1;
+  ASSERT_LT(n, 20'000'000u) << "device limit too large for this test";
+  auto viewer = create_viewer(Gaussians(n, Gaussian{}));
+  ASSERT_FALSE(viewer);
+  EXPECT_EQ(viewer.error().kind(), ViewerError::Kind::ModelSizeExceedsDeviceLimit);
+  const std::string text = viewer.error().message();
+  EXPECT_NE(text.find("model size (" + std::to_string(n * 80) + " bytes)"), std::string::npos) << text;
+  EXPECT_NE(text.find("device limit (" + std::to_string(limit) + " bytes)"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace brisa

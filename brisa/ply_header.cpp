@@ -48,6 +48,7 @@ struct Format {
   std::uint32_t major, minor;
 };
 struct Comment {};
+struct ObjInfo {};
 struct Element {
   std::string name;
   std::uint64_t count;
@@ -59,16 +60,17 @@ struct EndHeader {};
 struct Diagnostic {
   std::string text;
 };
-using Line = std::variant<Magic, Format, Comment, Element, Property, EndHeader, Diagnostic>;
+using Line = std::variant<Magic, Format, Comment, ObjInfo, Element, Property, EndHeader, Diagnostic>;
 
 std::string_view line_kind(const Line& line) {
   switch (line.index()) {
     case 0: return "magic number";
     case 1: return "format";
     case 2: return "comment";
-    case 3: return "element";
-    case 4: return "property";
-    case 5: return "end_header";
+    case 3: return "obj_info";
+    case 4: return "element";
+    case 5: return "property";
+    case 6: return "end_header";
   }
   return "unknown";
 }
@@ -113,7 +115,8 @@ class LineParser {
     if (tokens_.empty()) return expected(0, kLineExpectation);
     const std::string_view keyword = tokens_[0].text;
     if (keyword == "ply") return finish(1, Magic{});
-    if (keyword == "comment" || keyword == "obj_info") return Comment{};
+    if (keyword == "comment") return Comment{};
+    if (keyword == "obj_info") return ObjInfo{};
     if (keyword == "end_header") return finish(1, EndHeader{});
     if (keyword == "format") return format();
     if (keyword == "element") return element();

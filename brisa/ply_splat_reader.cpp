@@ -25,6 +25,8 @@ using Logger = spdlog::logger;
 
 // Room reserved when the stream cannot say how much data follows.
 constexpr std::uint64_t kBlindReserve = 1024;
+// Most room reserved up front for ASCII files, whose line lengths vary.
+constexpr std::uint64_t kAsciiReserveLimit = 1u << 20;
 
 
 bool is_standard_layout(const PlyHeader& header, const PlyElement& vertex) {
@@ -178,8 +180,9 @@ qorm::Expected<Gaussians, ViewerError> parse_splat_ply(BufferedReader& reader) {
           "vertex element declares " + std::to_string(count) + " vertices but no properties"));
     }
   } else if (ascii) {
-    // Every vertex line but the last holds at least a value and its line feed.
-    reserve = std::min(count, available ? *available / 2 + 1 : kBlindReserve);
+    // Every vertex line but the last holds at least a value and its line
+    // feed; past a million the vector grows as lines actually arrive.
+    reserve = std::min({count, available ? *available / 2 + 1 : kBlindReserve, kAsciiReserveLimit});
   } else {
     if (count > std::numeric_limits<std::uint64_t>::max() / row_size) {
       return qorm::unexpected(ViewerError::io("vertex element data size overflows 64 bits: " + std::to_string(count) +

@@ -260,22 +260,27 @@ fn scatter(odd: bool, pass_index: u32, block: u32, blocks: u32, t: u32) {
         pv[i] = load_payload(odd, first + i);
     }
 
-    // Local rank: invocations take turns in order, each walking its keys in
-    // order, so ranks follow the block's key order (stability).
+    // Local rank: the block's digits are ranked in block order, so ranks
+    // follow the key order (stability). Walking them in one invocation gives
+    // the same ranks as invocations taking turns over their own 15 keys, with
+    // one barrier instead of one per invocation.
+    for (var i = 0u; i < rs_scatter_block_rows; i += 1u) {
+        rs_mem[t * rs_scatter_block_rows + i] = (kv[i] >> shift) & rs_digit_mask;
+    }
     scan_buffer[t] = 0u;
     workgroupBarrier();
-    for (var turn = 0u; turn < histogram_wg_size; turn += 1u) {
-        if (turn == t) {
-            for (var i = 0u; i < rs_scatter_block_rows; i += 1u) {
-                let digit = (kv[i] >> shift) & rs_digit_mask;
-                let rank = scan_buffer[digit] + 1u;
-                scan_buffer[digit] = rank;
-                position[i] = rank;
-            }
+    if (t == 0u) {
+        for (var k = 0u; k < rs_block_keys; k += 1u) {
+            let digit = rs_mem[k];
+            let rank = scan_buffer[digit] + 1u;
+            scan_buffer[digit] = rank;
+            rs_mem[k] = rank;
         }
-        workgroupBarrier();
     }
-
+    workgroupBarrier();
+    for (var i = 0u; i < rs_scatter_block_rows; i += 1u) {
+        position[i] = rs_mem[t * rs_scatter_block_rows + i];
+    }
     let count = scan_buffer[t];
     let offset = block_offset(odd, pass_index, block, blocks, t, count);
 

@@ -106,6 +106,10 @@ void move_pointer(int x, int y) { run_program({"xdotool", "mousemove", std::to_s
 
 void key(const std::string& keys) { run_program({"xdotool", "key", keys}); }
 
+bool focus_window(const std::string& name_regex) {
+  return run_program({"xdotool", "search", "--onlyvisible", "--name", name_regex, "windowfocus", "--sync", "%1"}) == 0;
+}
+
 void type_text(const std::string& text) { run_program({"xdotool", "type", "--delay", "20", text}); }
 
 bool place_main_window(std::chrono::seconds timeout) {

@@ -50,6 +50,9 @@ void click(int x, int y, int button = 1);
 void move_pointer(int x, int y);
 void key(const std::string& keys);       // e.g. "Escape", "ctrl+l"
 void type_text(const std::string& text);
+// Gives the keyboard focus to the first visible window whose name matches
+// (there is no window manager to do it); false when there is none.
+bool focus_window(const std::string& name_regex);
 
 // A child process with standard error captured in a file.
 class AppProcess {

@@ -21,6 +21,8 @@ constexpr Rgb8 kHint{100, 100, 120}, kGrey{140, 140, 160};
 // the open button at the top of the side panel.
 constexpr int kChineseX = 1190, kEnglishX = 1243, kToggleY = 20;
 constexpr int kOpenX = 150, kOpenY = 98;
+// GTK names the file dialog after the program.
+constexpr char kDialogName[] = "^qorm$";
 // The viewport's rectangle (right of the 310-point side panel, below the
 // 40-point top bar) and a side-panel area holding the section texts.
 constexpr int kViewX0 = 310, kViewY0 = 40, kViewX1 = 1280, kViewY1 = 800;
@@ -47,8 +49,18 @@ class WindowTest : public ::testing::Test {
     EXPECT_EQ(run_program({QORM_DEMO_EXE, path.string()}), 0);
     return path;
   }
+  // The window is drawn (top bar in place) and the viewport shows much more
+  // than its background.
   static bool scene_drawn(const Screen& s) {
-    return s.count_not(kViewport, kViewX0 + 10, kViewY0 + 10, kViewX1 - 10, kViewY1 - 10) > 50000;
+    return s.at(700, 4) == kTopBar &&
+           s.count_not(kViewport, kViewX0 + 10, kViewY0 + 10, kViewX1 - 10, kViewY1 - 10) > 50000;
+  }
+  // A screenshot once the window has had time for its last frames.
+  static Screen settled_screen() {
+    std::this_thread::sleep_for(3s);
+    auto s = screenshot();
+    EXPECT_TRUE(s);
+    return s ? *s : Screen{};
   }
   static void expect_panel_colours(const Screen& s) {
     EXPECT_EQ(s.at(700, 4), kTopBar) << "top bar";
@@ -66,6 +78,7 @@ TEST_F(WindowTest, ShowsTheSceneFromTheCommandLineAndSwitchesLanguage) {
   ASSERT_TRUE(place_main_window(120s)) << app.stderr_text();
   auto shot = wait_for_screen(scene_drawn, 240s);
   ASSERT_TRUE(shot) << "no scene drawn\n" << app.stderr_text();
+  shot = settled_screen();
   screenshot(shot_path("scene_english"));
   expect_panel_colours(*shot);
   EXPECT_NE(shot->at(24, 20), kTopBar) << "the logo at the top bar's left";
@@ -96,7 +109,9 @@ TEST_F(WindowTest, EmptyWindowIdlesAndOpensAFileThroughTheDialog) {
   AppProcess app({QORM_EXE});
   ASSERT_TRUE(place_main_window(120s)) << app.stderr_text();
   move_pointer(kViewX1 - 20, kViewY1 - 20);
-  auto hint = [](const Screen& s) { return s.count_not(kHint, 500, 380, 1100, 460) < 600 * 80 - 50; };
+  auto hint = [](const Screen& s) {
+    return s.at(700, 4) == kTopBar && s.count_not(kHint, 500, 380, 1100, 460) < 600 * 80 - 50;
+  };
   auto shot = wait_for_screen(hint, 180s);
   ASSERT_TRUE(shot) << "no hint text\n" << app.stderr_text();
   screenshot(shot_path("empty"));
@@ -110,11 +125,12 @@ TEST_F(WindowTest, EmptyWindowIdlesAndOpensAFileThroughTheDialog) {
   EXPECT_LT(app.cpu_seconds() - cpu_before, 0.6) << "the idle window keeps drawing";
 
   // A cancelled dialog changes nothing.
-  const auto before = shot->crop(0, kPanelY0, kViewX1, kViewY1);
+  const auto before = settled_screen().crop(0, kPanelY0, kViewX1, kViewY1);
   click(kOpenX, kOpenY);
   auto dialog = wait_for_screen([](const Screen& s) { return s.at(700, 300) == Rgb8{255, 255, 255}; }, 60s);
   ASSERT_TRUE(dialog) << "no file dialog";
   screenshot(shot_path("open_dialog"));
+  ASSERT_TRUE(focus_window(kDialogName));
   key("Escape");
   move_pointer(kViewX1 - 20, kViewY1 - 20);
   const bool unchanged = wait_for_screen(
@@ -125,6 +141,7 @@ TEST_F(WindowTest, EmptyWindowIdlesAndOpensAFileThroughTheDialog) {
   // A file picked in the dialog is loaded by the next update.
   click(kOpenX, kOpenY);
   ASSERT_TRUE(wait_for_screen([](const Screen& s) { return s.at(700, 300) == Rgb8{255, 255, 255}; }, 60s));
+  ASSERT_TRUE(focus_window(kDialogName));
   key("ctrl+l");
   std::this_thread::sleep_for(500ms);
   type_text(scene.string());

@@ -31,6 +31,9 @@ TEST(PlyHeader, RejectedHeadersAndTheirMessages) {
       {"format ascii 1.0\n",
        "Line 1: Invalid line encountered. Expected type: 'magic number', found type: 'format'\n"
        "\tString: 'format ascii 1.0\n'"},
+      {"obj_info first\n",
+       "Line 1: Invalid line encountered. Expected type: 'magic number', found type: 'obj_info'\n"
+       "\tString: 'obj_info first\n'"},
       {"ply\nformat ascii 1.0\nply\nend_header\n", "Line 3: Unexpected 'ply' found.\n\tString: 'ply\n'"},
       {"ply\nformat ascii 1.0\nproperty list uchar int idx\n",
        "Line 3: Property 'list uchar int idx' found without preceding element.\n"

@@ -4,8 +4,11 @@
 
 namespace qorm {
 
-// Public source repository of the ml-sharp tool, cloned by the setup.
-inline constexpr std::string_view kSharpRepoUrl = "https://github.com/apple/ml-sharp";
+// Public source repository of the ml-sharp tool, cloned by the setup and
+// named in the about text. The macro exists only so that text literals can
+// be joined with it at compile time; code uses kSharpRepoUrl.
+#define QORM_SHARP_REPO_URL "https://github.com/apple/ml-sharp"
+inline constexpr std::string_view kSharpRepoUrl = QORM_SHARP_REPO_URL;
 
 // The tool folder, relative to the process's current working directory (not
 // to the executable's folder): the clone, home of the virtual environment,

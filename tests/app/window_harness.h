@@ -27,6 +27,8 @@ struct Screen {
   Rgb8 at(int x, int y) const;
   // Pixels of the rectangle [x0, x1) x [y0, y1) that differ from `c`.
   int count_not(Rgb8 c, int x0, int y0, int x1, int y1) const;
+  // Pixels of the rectangle that are exactly `c`.
+  int count(Rgb8 c, int x0, int y0, int x1, int y1) const { return (x1 - x0) * (y1 - y0) - count_not(c, x0, y0, x1, y1); }
   // A copy of the rectangle's bytes, for equality checks.
   std::vector<std::uint8_t> crop(int x0, int y0, int x1, int y1) const;
 };

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr Rgb8 kTopBar{25, 25, 35}, kSidePanel{30, 30, 42}, kViewport{13, 13, 20};
-constexpr Rgb8 kHint{100, 100, 120}, kGrey{140, 140, 160};
+constexpr Rgb8 kHint{100, 100, 120}, kGrey{140, 140, 160}, kRed{255, 100, 100};
 // Click targets in window points at the default 1280 x 800 size: the
 // language toggle sits at the top bar's right edge ("English" outermost),
 // the open button at the top of the side panel.
@@ -84,8 +84,8 @@ TEST_F(WindowTest, ShowsTheSceneFromTheCommandLineAndSwitchesLanguage) {
   EXPECT_NE(shot->at(24, 20), kTopBar) << "the logo at the top bar's left";
   EXPECT_GT(shot->count_not(kTopBar, 1050, 10, 1150, 30), 0) << "the file name left of the toggle";
   // The status line "Loaded demo.ply (6000 gaussians)" in grey at the bottom.
-  EXPECT_GT(shot->count_not(kSidePanel, 10, 760, 300, 790), 50);
-  EXPECT_LT(shot->count_not(kGrey, 10, 760, 300, 790), shot->count_not(kSidePanel, 10, 760, 300, 790));
+  EXPECT_GT(shot->count(kGrey, 10, 760, 300, 790), 50);
+  EXPECT_EQ(shot->count(kRed, 10, 760, 300, 790), 0);
 
   const auto english = shot->crop(0, kPanelY0, kPanelX1, kPanelY1);
   click(kChineseX, kToggleY);
@@ -145,6 +145,8 @@ TEST_F(WindowTest, EmptyWindowIdlesAndOpensAFileThroughTheDialog) {
   key("ctrl+l");
   std::this_thread::sleep_for(500ms);
   type_text(scene.string());
+  std::this_thread::sleep_for(1s);  // the entry's completion settles first
+  ASSERT_TRUE(focus_window(kDialogName));
   key("Return");
   move_pointer(kViewX1 - 20, kViewY1 - 20);
   EXPECT_TRUE(wait_for_screen(scene_drawn, 240s)) << "the picked scene was not drawn\n" << app.stderr_text();

@@ -172,7 +172,9 @@ TEST_F(PreprocessTest, WithTheSortGivesTheFarToNearDrawOrder) {
       // Each key belongs to its splat, and keys ascend: farthest first.
       const float z = scene[order[i]].position[2];
       ASSERT_NEAR(keys[i], 1.0 - ndc_z(z), 1e-6);
-      if (i > 0) ASSERT_LE(keys[i - 1], keys[i]) << i;
+      if (i > 0) {
+        ASSERT_LE(keys[i - 1], keys[i]) << i;
+      }
     }
   }
 }

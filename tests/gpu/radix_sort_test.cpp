@@ -124,6 +124,10 @@ struct SortCase {
   std::uint32_t distinct; // 0: spread keys; else that many equal-key groups
 };
 
+void PrintTo(const SortCase& c, std::ostream* os) {
+  *os << c.visible << " of " << c.n << (c.distinct ? " with few distinct keys" : "");
+}
+
 class RadixSortCases : public RadixSortTest, public ::testing::WithParamInterface<SortCase> {};
 
 TEST_P(RadixSortCases, MatchesStableSort) {

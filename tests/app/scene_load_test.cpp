@@ -1,0 +1,157 @@
+// The scene load on the software GPU: each failure's status text, the
+// success report, and what a failing second load keeps.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <unistd.h>
+
+#include "app/load_gaussians.h"
+#include "app/scene_framing.h"
+#include "app/scene_load.h"
+#include "gpu_renderer.h"
+#include "platform/webgpu/context.h"
+#include "platform/webgpu/diagnostics.h"
+#include "ply_loader.h"
+
+namespace qorm {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An ASCII splat file whose splats sit at the given x positions.
+std::string ascii_ply(std::initializer_list<float> xs) {
+  std::string s = "ply\nformat ascii 1.0\nelement vertex " + std::to_string(xs.size()) +
+                  "\nproperty float x\nproperty float y\nproperty float z\n"
+                  "property float f_dc_0\nproperty float f_dc_1\nproperty float f_dc_2\n"
+                  "property float opacity\nproperty float scale_0\nproperty float scale_1\n"
+                  "property float scale_2\nproperty float rot_0\nproperty float rot_1\n"
+                  "property float rot_2\nproperty float rot_3\nend_header\n";
+  for (float x : xs) s += std::to_string(x) + " 0 0 0.5 0.5 0.5 2 -3 -3 -3 1 0 0 0\n";
+  return s;
+}
+
+class SceneLoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qorm_scene_load_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    gpu::reset_validation_error_count();
+    auto ctx = gpu::create_gpu_context();
+    ASSERT_TRUE(ctx) << ctx.error();
+    ctx_ = std::make_unique<gpu::GpuContext>(std::move(*ctx));
+    app_.gpu_device = std::make_shared<gpu::Device>(ctx_->device.clone());
+    app_.gpu_queue = std::make_shared<gpu::Queue>(ctx_->queue.clone());
+    app_.target_format = WGPUTextureFormat_BGRA8Unorm;
+    app_.renderer = std::make_shared<RendererSlot>();
+  }
+  void TearDown() override {
+    app_ = MainApp{};  // GPU objects before the device
+    EXPECT_EQ(gpu::validation_error_count(), 0u);
+    fs::remove_all(dir_);
+  }
+  fs::path file(const std::string& name, const std::string& text) {
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+    return dir_ / name;
+  }
+  void load(const fs::path& path) {
+    app_.pending_load = path;
+    load_pending_scene(app_);
+    EXPECT_FALSE(app_.pending_load) << "the waiting path is consumed in every case";
+  }
+  std::optional<std::uint32_t> slot_count() {
+    std::lock_guard lock(app_.renderer->mutex);
+    if (!app_.renderer->renderer) return std::nullopt;
+    return app_.renderer->renderer->gaussian_count;
+  }
+  static CameraState fitted(const fs::path& path) {
+    auto meta = read_ply_metadata(path);
+    return fit_camera(meta ? *meta : PlyMetadata{}, scene_radius(*load_gaussians(path)));
+  }
+
+  fs::path dir_;
+  std::unique_ptr<gpu::GpuContext> ctx_;
+  MainApp app_;
+};
+
+TEST_F(SceneLoad, NothingWaitingDoesNothing) {
+  load_pending_scene(app_);
+  EXPECT_EQ(app_.status, "");
+  EXPECT_FALSE(app_.scene_loaded);
+}
+
+TEST_F(SceneLoad, MissingGpuHandlesAreReportedBeforeAnyRead) {
+  const auto path = file("two.ply", ascii_ply({-1, 1}));
+  const CameraState camera = app_.camera;
+  app_.gpu_queue.reset();
+  load(path);
+  EXPECT_EQ(app_.status, "Error: The WebGPU queue is not available");
+  app_.gpu_device.reset();
+  load(path);
+  EXPECT_EQ(app_.status, "Error: No WebGPU device is available");
+  EXPECT_FALSE(app_.scene_loaded);
+  EXPECT_FALSE(app_.current_file);
+  EXPECT_EQ(app_.camera.view, camera.view);
+}
+
+TEST_F(SceneLoad, SuccessShowsTheSceneAndReportsItsSize) {
+  const auto path = file("two.ply", ascii_ply({-1, 1}));
+  load(path);
+  EXPECT_EQ(app_.status, "Loaded two.ply (2 gaussians)");
+  EXPECT_TRUE(app_.scene_loaded);
+  EXPECT_EQ(app_.current_file, path);
+  EXPECT_EQ(slot_count(), 2u);
+  const CameraState want = fitted(path);
+  EXPECT_EQ(app_.camera.view, want.view);
+  EXPECT_EQ(app_.camera.fov_y, want.fov_y);
+  EXPECT_EQ(app_.camera.z_far, want.z_far);
+}
+
+TEST_F(SceneLoad, FailuresKeepTheSceneShown) {
+  const auto first = file("first.ply", ascii_ply({-1, 0, 1}));
+  load(first);
+  ASSERT_EQ(app_.status, "Loaded first.ply (3 gaussians)");
+  const CameraState first_camera = app_.camera;
+
+  load(dir_ / "missing.ply");
+  EXPECT_EQ(app_.status.rfind("Error: Cannot open file: ", 0), 0u) << app_.status;
+
+  load(file("bad.ply", "this is not a ply file\n"));
+  EXPECT_EQ(app_.status.rfind("Error: PLY parse error: ", 0), 0u) << app_.status;
+  EXPECT_EQ(app_.camera.view, first_camera.view) << "read failures leave the camera";
+
+  // A GPU failure comes after the camera was fitted to the failing file.
+  const auto wide = file("wide.ply", ascii_ply({-50, 50}));
+  app_.pending_load = wide;
+  load_pending_scene(app_, [](const MainApp&, const brisa::Gaussians&, const CameraState&)
+                               -> Expected<GpuRenderer, std::string> {
+    return unexpected(std::string("Viewer creation failed: out of test memory"));
+  });
+  EXPECT_EQ(app_.status, "Error: Viewer creation failed: out of test memory");
+  EXPECT_EQ(app_.camera.z_far, fitted(wide).z_far);
+  EXPECT_NE(app_.camera.z_far, first_camera.z_far);
+
+  EXPECT_EQ(app_.current_file, first);
+  EXPECT_EQ(slot_count(), 3u);
+  EXPECT_TRUE(app_.scene_loaded);
+}
+
+TEST_F(SceneLoad, SecondSceneReplacesTheFirst) {
+  load(file("a.ply", ascii_ply({0})));
+  load(file("b.ply", ascii_ply({0, 1, 2, 3})));
+  EXPECT_EQ(app_.status, "Loaded b.ply (4 gaussians)");
+  EXPECT_EQ(slot_count(), 4u);
+  EXPECT_EQ(app_.current_file, dir_ / "b.ply");
+}
+
+TEST_F(SceneLoad, ZeroSplatsLoadOrFailWithTheViewerText) {
+  load(file("empty.ply", ascii_ply({})));
+  const bool loaded = app_.status == "Loaded empty.ply (0 gaussians)";
+  const bool refused = app_.status.rfind("Error: Viewer creation failed: ", 0) == 0;
+  EXPECT_TRUE(loaded || refused) << app_.status;
+  EXPECT_EQ(app_.camera.z_far, fitted(dir_ / "empty.ply").z_far) << "radius 1.0 framing";
+  if (refused) gpu::reset_validation_error_count();
+}
+
+}  // namespace
+}  // namespace qorm

@@ -6,14 +6,9 @@
 #include "app/navigation_section.h"
 #include "app/panel_window.h"
 #include "app/preview_section.h"
+#include "app/sharp_section.h"
 #include "app/status_line.h"
 #include "app/ui_widgets.h"
-
-// TEMPORARY until the sections exist in the tree.
-#if __has_include("app/sharp_section.h")
-#include "app/sharp_section.h"
-#define QORM_HAS_SHARP_SECTION 1
-#endif
 
 namespace qorm {
 namespace {
@@ -55,11 +50,7 @@ float draw_side_panel(MainApp& app, const TextTable& table, float top) {
   section_gap();
   {
     ui::FramedGroup group;
-#ifdef QORM_HAS_SHARP_SECTION
     draw_sharp_section(app, table);
-#else
-    ui::heading(table.image_heading);  // TEMPORARY placeholder
-#endif
   }
   section_gap();
   {

@@ -17,7 +17,7 @@ Postprocessor Postprocessor::create(WGPUDevice device, const ViewerBuffers& buff
   auto log = qorm::log::get("brisa::postprocessor");
   const WGPULimits limits = device_limits(device);
   Postprocessor p;
-  p.workgroup_size_ = std::min(limits.maxComputeInvocationsPerWorkgroup, limits.maxComputeWorkgroupSizeX);
+  p.workgroup_size_ = std::max(1u, std::min(limits.maxComputeInvocationsPerWorkgroup, limits.maxComputeWorkgroupSizeX));
   const std::string_view template_text = shaders::as_text(shaders::postprocess_wgsl());
 
   constexpr WGPUShaderStage kCompute = WGPUShaderStage_Compute;

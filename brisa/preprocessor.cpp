@@ -21,7 +21,7 @@ qorm::Expected<Preprocessor, ViewerError> Preprocessor::create(WGPUDevice device
   }
 
   Preprocessor p;
-  p.workgroup_size_ = std::min(limits.maxComputeInvocationsPerWorkgroup, limits.maxComputeWorkgroupSizeX);
+  p.workgroup_size_ = std::max(1u, std::min(limits.maxComputeInvocationsPerWorkgroup, limits.maxComputeWorkgroupSizeX));
 
   log->debug("Creating preprocessor bind group layout");
   constexpr WGPUShaderStage kCompute = WGPUShaderStage_Compute;

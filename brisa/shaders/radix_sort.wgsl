@@ -220,9 +220,9 @@ fn block_offset(odd: bool, pass_index: u32, block: u32, blocks: u32, t: u32, cou
     loop {
         previous -= 1u;
         let word_index = rs_partitions_offset + previous * rs_radix_size + t;
-        // The re-reads are read-modify-writes: a compiler may not hoist them
-        // out of the loop, as it may a plain load that nothing in the loop
-        // changes (lavapipe did, and spun forever).
+        // The re-reads are read-modify-writes, which a compiler cannot fold
+        // into one read before the loop; with plain atomic loads here the
+        // software rasteriser never saw the word change and spun forever.
         var word = atomicLoad(&histograms[word_index]);
         var reads = 0u;
         while ((word & partition_mask_status) == invalid && reads < rs_lookback_spin_limit) {

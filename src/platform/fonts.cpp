@@ -145,8 +145,14 @@ void install_fonts(std::optional<CjkFontData> cjk, std::span<const std::string_v
 }
 
 FontSet ui_fonts() {
-  if (g_installed.context == nullptr || g_installed.context != ImGui::GetCurrentContext()) return {};
-  return g_installed.fonts;
+  if (ImGui::GetCurrentContext() == nullptr || g_installed.context != ImGui::GetCurrentContext()) return {};
+  // A later context may reuse the address of a destroyed one: the fonts
+  // count only while they are in the current atlas.
+  const ImVector<ImFont*>& atlas_fonts = ImGui::GetIO().Fonts->Fonts;
+  const FontSet& f = g_installed.fonts;
+  for (ImFont* font : {f.body, f.small, f.heading, f.hint})
+    if (!atlas_fonts.contains(font)) return {};
+  return f;
 }
 
 }  // namespace qorm::platform

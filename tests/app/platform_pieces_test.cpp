@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "app/app_creation.h"
+#include "app/logo.h"
 #include "platform/dialogs.h"
 #include "platform/fonts.h"
 #include "platform/imgui_renderer.h"
@@ -137,6 +138,74 @@ TEST(CallbackGeometry, ScissorRoundsOutwardAndCuts) {
   EXPECT_EQ(clip_scissor({0, 0, 2000, 2000}, {0, 0}, {1, 1}, 1280, 800), (S{0, 0, 1280, 800}));
   EXPECT_EQ(clip_scissor({100, 100, 100, 200}, {0, 0}, {1, 1}, 1280, 800), std::nullopt);
   EXPECT_EQ(clip_scissor({10, 10, 20, 20}, {0, 0}, {1.5f, 1.5f}, 1280, 800), (S{15, 15, 15, 15}));
+}
+
+}  // namespace
+}  // namespace qorm::platform
+
+namespace qorm::platform {
+namespace {
+
+// A GUI context whose atlas is built after the fonts were installed.
+class FontAtlas : public ::testing::Test {
+ protected:
+  FontAtlas() { ImGui::CreateContext(); }
+  ~FontAtlas() override { ImGui::DestroyContext(); }
+  bool build() {
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    return pixels != nullptr && w > 0 && h > 0;
+  }
+};
+
+TEST_F(FontAtlas, WithoutACjkFontTheInterfaceFontsStillBuild) {
+  const auto texts = qorm::interface_texts();
+  CjkFontData garbage{{'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't', '!', '!', '!', '!'}, 0, "garbage.ttc"};
+  install_fonts(std::move(garbage), texts);
+  ASSERT_TRUE(build());
+  const FontSet fonts = ui_fonts();
+  ASSERT_TRUE(fonts.body && fonts.small && fonts.heading && fonts.hint);
+  EXPECT_FLOAT_EQ(fonts.small->FontSize, 11.0f);
+  EXPECT_FLOAT_EQ(fonts.heading->FontSize, 15.0f);
+  EXPECT_FLOAT_EQ(fonts.hint->FontSize, 18.0f);
+  EXPECT_EQ(fonts.body->FindGlyphNoFallback(U'中'), nullptr);
+  EXPECT_NE(fonts.body->FindGlyphNoFallback(U'Q'), nullptr);
+}
+
+TEST_F(FontAtlas, SystemCjkFontServesOnlyTheInterfaceGlyphs) {
+  auto cjk = read_first_font(cjk_font_candidates());
+  if (!cjk) GTEST_SKIP() << "no CJK font installed";
+  const auto texts = qorm::interface_texts();
+  install_fonts(std::move(cjk), texts);
+  ASSERT_TRUE(build());
+  for (ImFont* font : {ui_fonts().body, ui_fonts().small, ui_fonts().heading, ui_fonts().hint}) {
+    EXPECT_NE(font->FindGlyphNoFallback(U'中'), nullptr);
+    EXPECT_NE(font->FindGlyphNoFallback(U'\u2014'), nullptr);
+    EXPECT_EQ(font->FindGlyphNoFallback(U'一'), nullptr) << "a glyph no text uses";
+  }
+}
+
+TEST(ImageDecoding, LogoIsTheEmbeddedRgbPicture) {
+  const auto& logo = qorm::decode_logo();
+  ASSERT_TRUE(logo);
+  EXPECT_EQ(logo->width, 1254u);
+  EXPECT_EQ(logo->height, 1254u);
+  ASSERT_EQ(logo->pixels.size(), 1254u * 1254u * 4u);
+  for (std::size_t i = 3; i < logo->pixels.size(); i += 4 * 997) ASSERT_EQ(logo->pixels[i], 255) << "opaque";
+  // The PNG itself is 8-bit RGB without alpha (colour type 2).
+  const auto png = qorm::logo_png();
+  ASSERT_GT(png.size(), 26u);
+  EXPECT_EQ(png[24], 8);
+  EXPECT_EQ(png[25], 2);
+}
+
+TEST(ImageDecoding, BrokenBytesGiveNoImage) {
+  const unsigned char junk[] = {0x89, 'P', 'N', 'G', 1, 2, 3};
+  EXPECT_FALSE(decode_image_rgba(junk));
+  EXPECT_FALSE(decode_image_rgba({}));
+  const auto png = qorm::logo_png();
+  EXPECT_FALSE(decode_image_rgba(png.first(png.size() / 2))) << "a truncated PNG";
 }
 
 }  // namespace

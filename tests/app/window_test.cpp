@@ -169,5 +169,13 @@ TEST(WindowStart, NoDisplayExitsWithStatusOneAndOneErrorLine) {
   EXPECT_EQ(error_lines, 1) << err;
 }
 
+TEST_F(WindowTest, NoUsableGpuExitsWithStatusOneAndOneErrorLine) {
+  // Without a Vulkan driver Dawn offers only its Null adapter, which is refused.
+  AppProcess app({QORM_EXE}, {"VK_ICD_FILENAMES=/nonexistent/qorm_no_driver.json"});
+  EXPECT_EQ(app.wait(120s), 1);
+  const std::string err = app.stderr_text();
+  EXPECT_NE(err.find("\nError: No GPU"), std::string::npos) << err;
+}
+
 }  // namespace
 }  // namespace qorm::testing

@@ -20,13 +20,14 @@ void section_gap() {
 }
 
 // The status line at the bottom: 4 points above the panel's bottom margin,
-// wrapped to the panel width.
+// wrapped to the panel width. It stays there even when the sections above
+// run longer than a small window, so messages are always visible.
 void draw_status_line(const MainApp& app, const TextTable& table) {
   const std::string_view text = status_text(app.status, table);
   const float wrap = ImGui::GetContentRegionAvail().x;
   const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap);
   const float bottom = ImGui::GetWindowHeight() - ImGui::GetStyle().WindowPadding.y - 4.0f;
-  ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), bottom - size.y));
+  ImGui::SetCursorPosY(bottom - size.y);
   ui::colored_label(status_color(text, app.predicting), text);
 }
 

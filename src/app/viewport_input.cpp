@@ -25,7 +25,11 @@ NavInput read_nav_input(const platform::Frame& frame, const ViewportRect& rect, 
   in.primary_down = io.MouseDown[ImGuiMouseButton_Left];
   in.middle_down = io.MouseDown[ImGuiMouseButton_Middle];
   for (bool released : io.MouseReleased) in.any_button_released = in.any_button_released || released;
-  in.dragging = ImGui::IsItemActive();
+  // A drag starts after the press: the motion of the press frame happened
+  // before the button went down (it can be large when frames are slow).
+  bool pressed_now = false;
+  for (bool clicked_now : io.MouseClicked) pressed_now = pressed_now || clicked_now;
+  in.dragging = ImGui::IsItemActive() && !pressed_now;
   in.primary_clicked = clicked && io.MouseReleased[ImGuiMouseButton_Left];
   in.key_b_pressed = ImGui::IsKeyPressed(GLFW_KEY_B, true);
   in.key_esc_pressed = ImGui::IsKeyPressed(GLFW_KEY_ESCAPE, true);

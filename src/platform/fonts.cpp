@@ -72,11 +72,11 @@ bool is_usable_font(const std::vector<unsigned char>& bytes, int face) {
   return stbtt_InitFont(&info, bytes.data(), offset) != 0;
 }
 
-// Everything the atlas refers to until it is built, and the fonts by use.
+// The glyph ranges (the atlas keeps a pointer to them until it is built)
+// and the fonts by use.
 struct Installed {
   ImGuiContext* context = nullptr;
   FontSet fonts;
-  std::vector<unsigned char> cjk_bytes;
   std::vector<ImWchar> ranges;
 };
 Installed g_installed;
@@ -118,8 +118,7 @@ void install_fonts(std::optional<CjkFontData> cjk, std::span<const std::string_v
   g_installed.context = ImGui::GetCurrentContext();
   g_installed.ranges = glyph_ranges_for(texts);
   const int face = cjk ? cjk->face_index : 0;
-  if (cjk && is_usable_font(cjk->bytes, face)) g_installed.cjk_bytes = std::move(cjk->bytes);
-  const bool has_cjk = !g_installed.cjk_bytes.empty() && g_installed.ranges.size() > 1;
+  const bool has_cjk = cjk && is_usable_font(cjk->bytes, face) && g_installed.ranges.size() > 1;
 
   auto add = [&](float size) {
     ImFontConfig config;
@@ -130,10 +129,9 @@ void install_fonts(std::optional<CjkFontData> cjk, std::span<const std::string_v
       merge.MergeMode = true;
       merge.FontNo = face;
       merge.OversampleH = 1;
-      merge.FontDataOwnedByAtlas = false;  // one copy serves all sizes; kept in g_installed
-      merge.GlyphMinAdvanceX = 0;
-      io.Fonts->AddFontFromMemoryTTF(g_installed.cjk_bytes.data(), static_cast<int>(g_installed.cjk_bytes.size()),
-                                     size, &merge, g_installed.ranges.data());
+      merge.FontDataOwnedByAtlas = false;  // the atlas takes its own copy
+      io.Fonts->AddFontFromMemoryTTF(cjk->bytes.data(), static_cast<int>(cjk->bytes.size()), size, &merge,
+                                     g_installed.ranges.data());
     }
     return font;
   };

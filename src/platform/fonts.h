@@ -48,8 +48,9 @@ struct FontSet {
 };
 
 // Adds the four fonts to the current context's atlas, merging the CJK font
-// data (when given) for the glyphs of `texts`. The data stays owned by the
-// font set for the rest of the run. Call once, before the first frame.
+// data (when given and usable) for the glyphs of `texts`. Call once, before
+// the first frame. The atlas copies the font data; once it is built its
+// input can be dropped (ImFontAtlas::ClearInputData).
 void install_fonts(std::optional<CjkFontData> cjk, std::span<const std::string_view> texts);
 
 // The fonts installed on the current context (see FontSet).

@@ -304,6 +304,7 @@ void ImGuiRenderer::State::ensure_font_texture() {
   if (auto id = create_texture("ImGui Font Texture", image)) {
     font = static_cast<GuiTexture*>(*id);
     atlas->SetTexID(*id);
+    atlas->ClearInputData();  // the font files' copies (tens of MB for a CJK collection)
   }
 }
 

@@ -28,6 +28,8 @@ const Clock::time_point g_process_start = Clock::now();  // static initialisatio
 
 // Frames drawn after any input so ImGui's hover and click states settle.
 constexpr int kSettleFrames = 3;
+// Redraw interval while a text field shows its blinking caret.
+constexpr double kCaretBlinkSeconds = 0.5;
 // The frame's clear colour (hidden behind the panels).
 constexpr std::array<double, 4> kClearColor{0.1, 0.1, 0.1, 1.0};
 
@@ -213,6 +215,8 @@ Expected<std::monostate, std::string> run_app(const WindowOptions& options, cons
   glfw.window = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
   if (!glfw.window) return unexpected("Cannot create the window" + glfw_error_suffix());
   GLFWwindow* window = glfw.window;
+  auto since_start = [] { return std::chrono::duration<double, std::milli>(Clock::now() - g_process_start).count(); };
+  log->debug("Window created at {:.0f} ms", since_start());
   glfwSetWindowSizeLimits(window, options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
   if (options.icon && options.icon->width > 0 && options.icon->height > 0) {
     GLFWimage icon{static_cast<int>(options.icon->width), static_cast<int>(options.icon->height),
@@ -226,6 +230,7 @@ Expected<std::monostate, std::string> run_app(const WindowOptions& options, cons
   if (!surface) return unexpected(std::string("Cannot create a WebGPU surface for the window"));
   auto context = gpu::create_gpu_context(std::move(instance), surface.get());
   if (!context) return unexpected(context.error());
+  log->debug("GPU device ready at {:.0f} ms", since_start());
   // The surface (and its swap chain) must go before the device and instance.
   struct SurfaceRelease {
     gpu::Surface& surface;
@@ -264,6 +269,7 @@ Expected<std::monostate, std::string> run_app(const WindowOptions& options, cons
 
   auto renderer = ImGuiRenderer::create(context->device.get(), context->queue.get(), format);
   if (!renderer) return unexpected(renderer.error());
+  log->debug("GUI renderer ready at {:.0f} ms", since_start());
   GlfwFrame frame(window, *renderer);
   window_state.frame = &frame;
 
@@ -272,6 +278,7 @@ Expected<std::monostate, std::string> run_app(const WindowOptions& options, cons
   creation.queue = std::make_shared<gpu::Queue>(context->queue.clone());
   creation.target_format = format;
   std::unique_ptr<FrameApp> app = create(creation);
+  log->debug("Application created at {:.0f} ms", since_start());
 
   const int exit_after = env_int("QORM_EXIT_AFTER_FRAMES");
   const bool stats = std::getenv("QORM_FRAME_STATS") != nullptr;
@@ -284,13 +291,16 @@ Expected<std::monostate, std::string> run_app(const WindowOptions& options, cons
   int configured_w = fb_width, configured_h = fb_height;
 
   while (!glfwWindowShouldClose(window)) {
+    // An active text field still gets a frame twice a second for its caret.
+    const bool caret = ImGui::GetIO().WantTextInput;
     if (repaint || settle > 0) glfwPollEvents();
+    else if (caret) glfwWaitEventsTimeout(kCaretBlinkSeconds);
     else glfwWaitEvents();
     if (window_state.input) {
       settle = kSettleFrames;
       window_state.input = false;
     }
-    if (!repaint && settle == 0) continue;  // woken without anything to show
+    if (!repaint && settle == 0 && !caret) continue;  // woken without anything to show
     if (settle > 0) --settle;
 
     glfwGetFramebufferSize(window, &fb_width, &fb_height);

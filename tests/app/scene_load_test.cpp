@@ -6,12 +6,15 @@
 #include <mutex>
 #include <unistd.h>
 
+#include "app/frame_update.h"
 #include "app/load_gaussians.h"
 #include "app/scene_framing.h"
 #include "app/scene_load.h"
+#include "fake_frame.h"
 #include "gpu_renderer.h"
 #include "platform/webgpu/context.h"
 #include "platform/webgpu/diagnostics.h"
+#include "platform/webgpu/sync.h"
 #include "ply_loader.h"
 
 namespace qorm {
@@ -151,6 +154,56 @@ TEST_F(SceneLoad, ZeroSplatsLoadOrFailWithTheViewerText) {
   EXPECT_TRUE(loaded || refused) << app_.status;
   EXPECT_EQ(app_.camera.z_far, fitted(dir_ / "empty.ply").z_far) << "radius 1.0 framing";
   if (refused) gpu::reset_validation_error_count();
+}
+
+TEST_F(SceneLoad, FramesHandTheCameraAndAPaintCallbackToTheRenderer) {
+  testing::HeadlessGui gui;
+  testing::FakeFrame frame;
+  app_.pending_load = file("two.ply", ascii_ply({-1, 1}));
+  gui.frame([&] { update(app_, frame); });  // loads, then lays out the viewport
+  ASSERT_TRUE(app_.scene_loaded) << app_.status;
+  ASSERT_EQ(frame.callbacks.size(), 1u);
+  const auto& cb = frame.callbacks[0];
+  EXPECT_EQ(cb.min.x, 310.0f);  // right of the side panel
+  EXPECT_EQ(cb.min.y, 40.0f);   // below the top bar
+  EXPECT_EQ(cb.max.x, 1280.0f);
+  EXPECT_EQ(cb.max.y, 800.0f);
+  {
+    std::lock_guard lock(app_.renderer->mutex);
+    const GpuRenderer& r = *app_.renderer->renderer;
+    EXPECT_EQ(r.viewport_size[0], 970.0f);
+    EXPECT_EQ(r.viewport_size[1], 760.0f);
+    EXPECT_EQ(r.camera.view, app_.camera.view);
+    EXPECT_FLOAT_EQ(r.camera.aspect, 970.0f / 760.0f);
+  }
+  // The callback records into a frame's encoder and pass without GPU errors.
+  WGPUTextureDescriptor desc = {};
+  desc.usage = WGPUTextureUsage_RenderAttachment;
+  desc.dimension = WGPUTextureDimension_2D;
+  desc.size = {1280, 800, 1};
+  desc.format = WGPUTextureFormat_BGRA8Unorm;
+  desc.mipLevelCount = 1;
+  desc.sampleCount = 1;
+  gpu::Texture target(wgpuDeviceCreateTexture(ctx_->device.get(), &desc));
+  gpu::TextureView view(wgpuTextureCreateView(target.get(), nullptr));
+  gpu::CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(ctx_->device.get(), nullptr));
+  cb.callback.prepare(encoder.get());
+  WGPURenderPassColorAttachment color = {};
+  color.view = view.get();
+  color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+  color.loadOp = WGPULoadOp_Clear;
+  color.storeOp = WGPUStoreOp_Store;
+  WGPURenderPassDescriptor pass_desc = {};
+  pass_desc.colorAttachmentCount = 1;
+  pass_desc.colorAttachments = &color;
+  gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder.get(), &pass_desc));
+  wgpuRenderPassEncoderSetViewport(pass.get(), 310, 40, 970, 760, 0, 1);
+  cb.callback.paint(pass.get());
+  wgpuRenderPassEncoderEnd(pass.get());
+  gpu::CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
+  WGPUCommandBuffer raw = commands.get();
+  wgpuQueueSubmit(ctx_->queue.get(), 1, &raw);
+  EXPECT_TRUE(gpu::wait_idle(*ctx_));
 }
 
 }  // namespace

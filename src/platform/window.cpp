@@ -117,7 +117,28 @@ class GlfwFrame final : public Frame {
 struct WindowState {
   GlfwFrame* frame = nullptr;
   bool input = false;  // any event since the last frame
+  std::vector<int> pressed_since_frame;  // GLFW keys that went down since the last frame
+  std::vector<int> latched;              // keys shown as down for one frame after a quick tap
 };
+
+// ImGui 1.86 samples io.KeysDown once per frame, so a key pressed and released
+// between two frames (a quick Esc tap while frames are slow) would never be
+// seen. Such a key is shown as down for one frame, then released.
+void latch_quick_taps(GLFWwindow* w, WindowState& s) {
+  ImGuiIO& io = ImGui::GetIO();
+  auto in_range = [&](int key) { return key >= 0 && key < IM_ARRAYSIZE(io.KeysDown); };
+  for (int key : s.latched) {
+    if (in_range(key) && glfwGetKey(w, key) != GLFW_PRESS) io.KeysDown[key] = false;
+  }
+  s.latched.clear();
+  for (int key : s.pressed_since_frame) {
+    if (in_range(key) && !io.KeysDown[key]) {
+      io.KeysDown[key] = true;
+      s.latched.push_back(key);
+    }
+  }
+  s.pressed_since_frame.clear();
+}
 
 WindowState* state_of(GLFWwindow* w) { return static_cast<WindowState*>(glfwGetWindowUserPointer(w)); }
 
@@ -125,7 +146,11 @@ void install_callbacks(GLFWwindow* w) {
   // Installed before ImGui's backend, which chains to these.
   glfwSetMouseButtonCallback(w, [](GLFWwindow* w, int, int, int) { state_of(w)->input = true; });
   glfwSetScrollCallback(w, [](GLFWwindow* w, double, double) { state_of(w)->input = true; });
-  glfwSetKeyCallback(w, [](GLFWwindow* w, int, int, int, int) { state_of(w)->input = true; });
+  glfwSetKeyCallback(w, [](GLFWwindow* w, int key, int, int action, int) {
+    auto* s = state_of(w);
+    s->input = true;
+    if (action == GLFW_PRESS) s->pressed_since_frame.push_back(key);
+  });
   glfwSetCharCallback(w, [](GLFWwindow* w, unsigned int) { state_of(w)->input = true; });
   glfwSetCursorEnterCallback(w, [](GLFWwindow* w, int) { state_of(w)->input = true; });
   glfwSetWindowFocusCallback(w, [](GLFWwindow* w, int) { state_of(w)->input = true; });
@@ -329,6 +354,7 @@ Expected<std::monostate, std::string> run_app(const WindowOptions& options, cons
 
     renderer->ensure_font_texture();
     ImGui_ImplGlfw_NewFrame();
+    latch_quick_taps(window, window_state);
     ImGui::NewFrame();
     app->update(frame);
     frame.end_frame();

@@ -171,9 +171,9 @@ def main():
         # over the viewport no longer turns the view.
         win.move(cx, cy)
         time.sleep(0.5)
-        run("xdotool", "keydown", "Escape")  # held over several frames
-        time.sleep(1)
-        run("xdotool", "keyup", "Escape")
+        # A quick tap, pressed and released between two slow frames, must
+        # still be seen.
+        run("xdotool", "key", "Escape")
         time.sleep(1)
         released = wait_stable(win, view)
         run("xdotool", "mousemove", str(outside[0]), str(outside[1]))

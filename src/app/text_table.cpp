@@ -1,11 +1,10 @@
 // The two interface text tables and their lookup.
 #include "app/text_table.h"
 
+#include "sharp/sharp_settings.h"
+
 namespace qorm {
 namespace {
-
-// The public source repository of the ml-sharp tool, as shown in sharp_about.
-#define QORM_SHARP_REPOSITORY "https://github.com/apple/ml-sharp"
 
 constexpr TextTable kEnglish{
     "Harlune Image to Gauss",
@@ -16,7 +15,7 @@ constexpr TextTable kEnglish{
     "ml-sharp: ready",
     "ml-sharp: not installed",
     "External integration: Apple SHARP \u2014 single-image 3D Gaussian Splatting.\n"
-    "Source: " QORM_SHARP_REPOSITORY "\n"
+    "Source: " QORM_SHARP_REPO_URL "\n"
     "License: Apple Sample Code License",
     "Setup ml-sharp (auto download & install)",
     "Requires: git, Python 3.13 (recommended)",
@@ -65,7 +64,7 @@ constexpr TextTable kChinese{
     "ml-sharp: 就绪",
     "ml-sharp: 未安装",
     "外部集成 Apple SHARP \u2014 单图生成 3D 高斯椭球\n"
-    "来源: " QORM_SHARP_REPOSITORY "\n"
+    "来源: " QORM_SHARP_REPO_URL "\n"
     "许可: Apple Sample Code License",
     "安装 ml-sharp (自动下载并配置)",
     "需要: git、Python 3.13（推荐）",
@@ -105,7 +104,6 @@ constexpr TextTable kChinese{
     "完成! 输出:",
 };
 
-#undef QORM_SHARP_REPOSITORY
 
 #define QORM_TEXT_KEYS(X)                                                                      \
   X(app_title) X(preview_heading) X(open_ply) X(gaussians_word) X(image_heading)               \

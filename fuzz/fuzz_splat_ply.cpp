@@ -25,12 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   brisa::BufferedReader trickle_reader(trickle);
   const auto unknown = brisa::parse_splat_ply(trickle_reader);
 
-  if (known.has_value() != unknown.has_value()) {
-    // Only vertices without properties are judged differently without a size.
-    const auto& error = known ? unknown.error() : known.error();
-    if (error.message().find("but no properties") == std::string::npos) std::abort();
-    return 0;
-  }
+  // Only vertices without properties are judged differently without a size:
+  // a stream of unknown length refuses any count of them, a known one only a
+  // count larger than the bytes left, whatever the other outcome is.
+  const auto refused_without_size = [](const auto& result) {
+    return !result && result.error().message().find("but no properties") != std::string::npos;
+  };
+  if (refused_without_size(known) || refused_without_size(unknown)) return 0;
+  if (known.has_value() != unknown.has_value()) std::abort();
   if (!known) {
     if (known.error().message() != unknown.error().message()) std::abort();
     return 0;

@@ -15,5 +15,7 @@ if [ $# -eq 0 ]; then
   "$root/fuzz/run.sh" "$build/fuzz"
 fi
 # Window tests need a display; give them a private one with a known size.
-exec xvfb-run -a -s "-screen 0 1600x1000x24" \
+# -noreset: by default the server resets whenever its last client leaves, and
+# a test connecting during that reset is refused ("Can't open display").
+exec xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" \
   ctest --output-on-failure --timeout 600 -j"$(nproc)" "$@"

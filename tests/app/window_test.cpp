@@ -3,6 +3,7 @@
 // with xdotool, the idle window, and the exit statuses.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -151,6 +152,44 @@ TEST_F(WindowTest, EmptyWindowIdlesAndOpensAFileThroughTheDialog) {
   move_pointer(kViewX1 - 20, kViewY1 - 20);
   EXPECT_TRUE(wait_for_screen(scene_drawn, 240s)) << "the picked scene was not drawn\n" << app.stderr_text();
   screenshot(shot_path("opened"));
+}
+
+// Drops on the viewport through XDND, as a file manager does. Every file but
+// the good scene is unreadable, so loading any of them would show an error.
+TEST_F(WindowTest, DropLoadsTheFirstPlyFileAndIgnoresTheRest) {
+  const fs::path scene = demo_scene();
+  const fs::path text = dir_ / "notes.txt", capitals = dir_ / "upper case.PLY", broken = dir_ / "broken.ply";
+  for (const auto& path : {text, capitals, broken}) std::ofstream(path) << "not a scene\n";
+  auto drop = [](const std::vector<fs::path>& files) {
+    std::vector<std::string> argv{QORM_XDND_DROP_EXE, "800", "400"};
+    for (const auto& f : files) argv.push_back(f.string());
+    return run_program(argv);
+  };
+  auto hint_only = [](const Screen& s) {
+    return s.at(700, 4) == kTopBar && s.count_not(kHint, 500, 380, 1100, 460) < 600 * 80 - 50 &&
+           s.count_not(kViewport, kViewX0 + 10, kViewY0 + 10, kViewX1 - 10, 380) == 0;
+  };
+
+  AppProcess app({QORM_EXE});
+  ASSERT_TRUE(place_main_window(120s)) << app.stderr_text();
+  ASSERT_TRUE(wait_for_screen(hint_only, 180s)) << "no hint text\n" << app.stderr_text();
+
+  // Nothing with the extension exactly "ply": nothing happens, no message.
+  ASSERT_EQ(drop({text, capitals}), 0);
+  auto shot = settled_screen();
+  EXPECT_TRUE(hint_only(shot)) << "the window changed after dropping no .ply file";
+  EXPECT_EQ(shot.count(kRed, 10, 760, 300, 790), 0) << "an error was shown";
+
+  // The first .ply of the list is loaded; the broken one after it is not.
+  ASSERT_EQ(drop({text, capitals, scene, broken}), 0);
+  auto drawn = wait_for_screen(scene_drawn, 240s);
+  ASSERT_TRUE(drawn) << "the dropped scene was not drawn\n" << app.stderr_text();
+  shot = settled_screen();
+  screenshot(shot_path("dropped"));
+  EXPECT_TRUE(scene_drawn(shot));
+  EXPECT_GT(shot.count(kGrey, 10, 760, 300, 790), 50) << "no status line";
+  EXPECT_EQ(shot.count(kRed, 10, 760, 300, 790), 0) << "an error was shown";
+  EXPECT_TRUE(app.running());
 }
 
 TEST_F(WindowTest, NormalCloseExitsWithStatusZero) {

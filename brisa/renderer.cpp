@@ -7,6 +7,7 @@
 #include "brisa/shader_text.h"
 #include "brisa_shaders.h"
 #include "platform/log.h"
+#include "platform/webgpu/render_targets.h"
 #include "platform/webgpu/resources.h"
 #include "platform/webgpu/strings.h"
 
@@ -50,36 +51,13 @@ qorm::Expected<Renderer, ViewerError> Renderer::create(WGPUDevice device, WGPUTe
   auto module = qorm::gpu::create_shader_module(device, "Renderer Shader", source);
 
   log->debug("Creating renderer pipeline");
-  WGPUBlendState blend{};
-  blend.color = {WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha};
-  blend.alpha = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
-  WGPUColorTargetState target{};
-  target.format = target_format;
-  target.blend = &blend;
-  target.writeMask = WGPUColorWriteMask_All;
-  WGPUFragmentState fragment{};
-  fragment.module = module.get();
-  fragment.entryPoint = view("frag_main");
-  fragment.targetCount = 1;
-  fragment.targets = &target;
-
-  WGPURenderPipelineDescriptor desc{};
-  desc.label = view("Renderer Pipeline");
-  desc.layout = layout.get();
-  desc.vertex.module = module.get();
-  desc.vertex.entryPoint = view("vert_main");
-  desc.vertex.bufferCount = 0;
-  desc.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-  desc.primitive.stripIndexFormat = WGPUIndexFormat_Undefined;
-  desc.primitive.frontFace = WGPUFrontFace_CCW;
-  desc.primitive.cullMode = WGPUCullMode_None;
-  desc.primitive.unclippedDepth = 0;
-  desc.depthStencil = depth_or_null;
-  desc.multisample.count = 1;
-  desc.multisample.mask = 0xFFFFFFFFu;
-  desc.multisample.alphaToCoverageEnabled = 0;
-  desc.fragment = &fragment;
-  r.pipeline_ = qorm::gpu::RenderPipeline(wgpuDeviceCreateRenderPipeline(device, &desc));
+  r.pipeline_ = qorm::gpu::create_alpha_blended_pipeline(device, {.label = "Renderer Pipeline",
+                                                                  .layout = layout.get(),
+                                                                  .module = module.get(),
+                                                                  .vertex_entry = "vert_main",
+                                                                  .fragment_entry = "frag_main",
+                                                                  .format = target_format,
+                                                                  .depth_stencil = depth_or_null});
   log->info("Renderer created");
 
   // The platform refuses zero-sized bindings: a scene without splats gets no

@@ -1,9 +1,12 @@
 // Shared by the fuzz targets: a byte source that cannot tell its size and
-// reads a few bytes at a time (a pipe), and silencing of the log.
+// reads a few bytes at a time (a pipe), reading the same bytes through both
+// kinds of source, and silencing of the log.
 #pragma once
 #include <algorithm>
+#include <utility>
 #include <string_view>
 
+#include "brisa/ply_buffered_reader.h"
 #include "brisa/ply_source.h"
 #include "platform/log.h"
 
@@ -19,6 +22,19 @@ class TrickleSource final : public brisa::ByteSource {
  private:
   brisa::MemorySource inner_;
 };
+
+// Runs `read` on a reader over `bytes` in memory (size known), then on one
+// over the same bytes trickling in (size unknown); returns both results.
+template <class Read>
+auto read_known_and_unknown(std::string_view bytes, Read read) {
+  brisa::MemorySource memory(bytes);
+  brisa::BufferedReader memory_reader(memory);
+  auto known = read(memory_reader);
+  TrickleSource trickle(bytes);
+  brisa::BufferedReader trickle_reader(trickle);
+  auto unknown = read(trickle_reader);
+  return std::pair{std::move(known), std::move(unknown)};
+}
 
 inline void silence_logs() {
   spdlog::set_level(spdlog::level::off);

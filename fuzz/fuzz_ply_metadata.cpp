@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "brisa/ply_buffered_reader.h"
 #include "fuzz_common.h"
 #include "ply_loader.h"
 
@@ -15,13 +14,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  brisa::MemorySource memory(bytes);
-  brisa::BufferedReader memory_reader(memory);
-  const auto known = qorm::read_ply_metadata(memory_reader);
-
-  fuzz::TrickleSource trickle(bytes);
-  brisa::BufferedReader trickle_reader(trickle);
-  const auto unknown = qorm::read_ply_metadata(trickle_reader);
+  const auto [known, unknown] =
+      fuzz::read_known_and_unknown(bytes, [](brisa::BufferedReader& r) { return qorm::read_ply_metadata(r); });
 
   if (known.has_value() != unknown.has_value()) std::abort();
   if (!known) {

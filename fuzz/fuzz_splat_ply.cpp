@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "brisa/ply_buffered_reader.h"
 #include "brisa/ply_splat_reader.h"
 #include "fuzz_common.h"
 
@@ -17,13 +16,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  brisa::MemorySource memory(bytes);
-  brisa::BufferedReader memory_reader(memory);
-  const auto known = brisa::parse_splat_ply(memory_reader);
-
-  fuzz::TrickleSource trickle(bytes);
-  brisa::BufferedReader trickle_reader(trickle);
-  const auto unknown = brisa::parse_splat_ply(trickle_reader);
+  const auto [known, unknown] =
+      fuzz::read_known_and_unknown(bytes, [](brisa::BufferedReader& r) { return brisa::parse_splat_ply(r); });
 
   // Only vertices without properties are judged differently without a size:
   // a stream of unknown length refuses any count of them, a known one only a

@@ -2,7 +2,7 @@
 #include "gpu_renderer_offscreen.h"
 
 #include "platform/webgpu/readback.h"
-#include "platform/webgpu/strings.h"
+#include "platform/webgpu/render_targets.h"
 #include "platform/webgpu/sync.h"
 
 namespace qorm {
@@ -14,16 +14,10 @@ Expected<OffscreenTarget, std::string> OffscreenTarget::create(const gpu::GpuCon
   if (width == 0 || height == 0 || width > limit || height > limit)
     return unexpected("image size " + std::to_string(width) + "x" + std::to_string(height) +
                       " is outside 1.." + std::to_string(limit));
-  WGPUTextureDescriptor desc{};
-  desc.label = gpu::view("qorm-render target");
-  desc.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
-  desc.dimension = WGPUTextureDimension_2D;
-  desc.size = {width, height, 1};
-  desc.format = WGPUTextureFormat_RGBA8Unorm;
-  desc.mipLevelCount = 1;
-  desc.sampleCount = 1;
   OffscreenTarget target;
-  target.texture_.reset(wgpuDeviceCreateTexture(ctx.device.get(), &desc));
+  target.texture_ = gpu::create_texture_2d(ctx.device.get(), "qorm-render target", width, height,
+                                           WGPUTextureFormat_RGBA8Unorm,
+                                           WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
   if (!target.texture_) return unexpected(std::string("could not create the render target"));
   target.view_.reset(wgpuTextureCreateView(target.texture_.get(), nullptr));
   target.width_ = width;
@@ -33,18 +27,9 @@ Expected<OffscreenTarget, std::string> OffscreenTarget::create(const gpu::GpuCon
 
 void OffscreenTarget::record_pass(WGPUCommandEncoder encoder,
                                   const std::function<void(WGPURenderPassEncoder)>& inside) const {
-  WGPURenderPassColorAttachment color{};
-  color.view = view_.get();
-  color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-  color.loadOp = WGPULoadOp_Clear;
-  color.storeOp = WGPUStoreOp_Store;
-  color.clearValue = {kViewportBackground[0] / 255.0, kViewportBackground[1] / 255.0,
-                      kViewportBackground[2] / 255.0, 1.0};
-  WGPURenderPassDescriptor pass_desc{};
-  pass_desc.label = gpu::view("qorm-render pass");
-  pass_desc.colorAttachmentCount = 1;
-  pass_desc.colorAttachments = &color;
-  gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder, &pass_desc));
+  const WGPUColor background = {kViewportBackground[0] / 255.0, kViewportBackground[1] / 255.0,
+                                kViewportBackground[2] / 255.0, 1.0};
+  gpu::RenderPassEncoder pass = gpu::begin_cleared_pass(encoder, "qorm-render pass", view_.get(), background);
   wgpuRenderPassEncoderSetViewport(pass.get(), 0, 0, float(width_), float(height_), 0.0f, 1.0f);
   inside(pass.get());
   wgpuRenderPassEncoderEnd(pass.get());

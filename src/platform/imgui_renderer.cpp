@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "platform/webgpu/render_targets.h"
 #include "platform/webgpu/resources.h"
 #include "platform/webgpu/strings.h"
 
@@ -177,34 +178,13 @@ Expected<ImGuiRenderer, std::string> ImGuiRenderer::create(WGPUDevice device, WG
   vertex_layout.attributeCount = 3;
   vertex_layout.attributes = attributes;
 
-  // Straight alpha over the target for colour; alpha accumulates coverage.
-  WGPUBlendState blend = {};
-  blend.color = {WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha};
-  blend.alpha = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
-  WGPUColorTargetState target = {};
-  target.format = target_format;
-  target.blend = &blend;
-  target.writeMask = WGPUColorWriteMask_All;
-  WGPUFragmentState fragment = {};
-  fragment.module = module.get();
-  fragment.entryPoint = gpu::view("fs_main");
-  fragment.targetCount = 1;
-  fragment.targets = &target;
-
-  WGPURenderPipelineDescriptor pipeline_desc = {};
-  pipeline_desc.label = gpu::view("ImGui Pipeline");
-  pipeline_desc.layout = pipeline_layout.get();
-  pipeline_desc.vertex.module = module.get();
-  pipeline_desc.vertex.entryPoint = gpu::view("vs_main");
-  pipeline_desc.vertex.bufferCount = 1;
-  pipeline_desc.vertex.buffers = &vertex_layout;
-  pipeline_desc.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-  pipeline_desc.primitive.frontFace = WGPUFrontFace_CCW;
-  pipeline_desc.primitive.cullMode = WGPUCullMode_None;
-  pipeline_desc.multisample.count = 1;
-  pipeline_desc.multisample.mask = 0xFFFFFFFF;
-  pipeline_desc.fragment = &fragment;
-  s->pipeline.reset(wgpuDeviceCreateRenderPipeline(device, &pipeline_desc));
+  s->pipeline = gpu::create_alpha_blended_pipeline(device, {.label = "ImGui Pipeline",
+                                                            .layout = pipeline_layout.get(),
+                                                            .module = module.get(),
+                                                            .vertex_entry = "vs_main",
+                                                            .fragment_entry = "fs_main",
+                                                            .format = target_format,
+                                                            .vertex_buffer = &vertex_layout});
   if (!s->pipeline) return unexpected(std::string("Cannot create the GUI render pipeline"));
 
   WGPUSamplerDescriptor sampler_desc = {};
@@ -243,15 +223,8 @@ std::optional<ImTextureID> ImGuiRenderer::State::create_texture(std::string_view
     return std::nullopt;
 
   auto t = std::make_unique<GuiTexture>();
-  WGPUTextureDescriptor desc = {};
-  desc.label = gpu::view(label);
-  desc.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
-  desc.dimension = WGPUTextureDimension_2D;
-  desc.size = {image.width, image.height, 1};
-  desc.format = WGPUTextureFormat_RGBA8Unorm;
-  desc.mipLevelCount = 1;
-  desc.sampleCount = 1;
-  t->texture.reset(wgpuDeviceCreateTexture(device.get(), &desc));
+  t->texture = gpu::create_texture_2d(device.get(), label, image.width, image.height, WGPUTextureFormat_RGBA8Unorm,
+                                      WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
   if (!t->texture) return std::nullopt;
 
   WGPUTexelCopyTextureInfo dst = {};
@@ -372,17 +345,8 @@ void ImGuiRenderer::render(const ImDrawData& data, WGPUCommandEncoder encoder, W
     }
   }
 
-  WGPURenderPassColorAttachment color = {};
-  color.view = target;
-  color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-  color.loadOp = WGPULoadOp_Clear;
-  color.storeOp = WGPUStoreOp_Store;
-  color.clearValue = {clear[0], clear[1], clear[2], clear[3]};
-  WGPURenderPassDescriptor pass_desc = {};
-  pass_desc.label = gpu::view("ImGui Render Pass");
-  pass_desc.colorAttachmentCount = 1;
-  pass_desc.colorAttachments = &color;
-  gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder, &pass_desc));
+  gpu::RenderPassEncoder pass =
+      gpu::begin_cleared_pass(encoder, "ImGui Render Pass", target, {clear[0], clear[1], clear[2], clear[3]});
 
   if (vertex_bytes > 0) {
     s.setup_pass(pass.get(), width, height);

@@ -11,6 +11,7 @@
 #include "platform/webgpu/context.h"
 #include "platform/webgpu/diagnostics.h"
 #include "platform/webgpu/readback.h"
+#include "platform/webgpu/render_targets.h"
 #include "platform/webgpu/resources.h"
 #include "platform/webgpu/strings.h"
 
@@ -37,15 +38,8 @@ class ImGuiRendererTest : public ::testing::Test {
     auto ctx = gpu::create_gpu_context();
     ASSERT_TRUE(ctx) << ctx.error();
     ctx_ = std::make_unique<gpu::GpuContext>(std::move(*ctx));
-    WGPUTextureDescriptor desc = {};
-    desc.label = gpu::view("gui test target");
-    desc.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
-    desc.dimension = WGPUTextureDimension_2D;
-    desc.size = {kSize, kSize, 1};
-    desc.format = WGPUTextureFormat_RGBA8Unorm;
-    desc.mipLevelCount = 1;
-    desc.sampleCount = 1;
-    target_.reset(wgpuDeviceCreateTexture(device(), &desc));
+    target_ = gpu::create_texture_2d(device(), "gui test target", kSize, kSize, WGPUTextureFormat_RGBA8Unorm,
+                                     WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
     view_.reset(wgpuTextureCreateView(target_.get(), nullptr));
     auto renderer = ImGuiRenderer::create(device(), ctx_->queue.get(), WGPUTextureFormat_RGBA8Unorm);
     ASSERT_TRUE(renderer) << renderer.error();

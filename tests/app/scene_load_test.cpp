@@ -14,6 +14,7 @@
 #include "gpu_renderer.h"
 #include "platform/webgpu/context.h"
 #include "platform/webgpu/diagnostics.h"
+#include "platform/webgpu/render_targets.h"
 #include "platform/webgpu/sync.h"
 #include "ply_loader.h"
 
@@ -177,26 +178,12 @@ TEST_F(SceneLoad, FramesHandTheCameraAndAPaintCallbackToTheRenderer) {
     EXPECT_FLOAT_EQ(r.camera.aspect, 970.0f / 760.0f);
   }
   // The callback records into a frame's encoder and pass without GPU errors.
-  WGPUTextureDescriptor desc = {};
-  desc.usage = WGPUTextureUsage_RenderAttachment;
-  desc.dimension = WGPUTextureDimension_2D;
-  desc.size = {1280, 800, 1};
-  desc.format = WGPUTextureFormat_BGRA8Unorm;
-  desc.mipLevelCount = 1;
-  desc.sampleCount = 1;
-  gpu::Texture target(wgpuDeviceCreateTexture(ctx_->device.get(), &desc));
+  const gpu::Texture target = gpu::create_texture_2d(ctx_->device.get(), "frame target", 1280, 800,
+                                                     WGPUTextureFormat_BGRA8Unorm, WGPUTextureUsage_RenderAttachment);
   gpu::TextureView view(wgpuTextureCreateView(target.get(), nullptr));
   gpu::CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(ctx_->device.get(), nullptr));
   cb.callback.prepare(encoder.get());
-  WGPURenderPassColorAttachment color = {};
-  color.view = view.get();
-  color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-  color.loadOp = WGPULoadOp_Clear;
-  color.storeOp = WGPUStoreOp_Store;
-  WGPURenderPassDescriptor pass_desc = {};
-  pass_desc.colorAttachmentCount = 1;
-  pass_desc.colorAttachments = &color;
-  gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder.get(), &pass_desc));
+  gpu::RenderPassEncoder pass = gpu::begin_cleared_pass(encoder.get(), "frame pass", view.get(), {0, 0, 0, 0});
   wgpuRenderPassEncoderSetViewport(pass.get(), 310, 40, 970, 760, 0, 1);
   cb.callback.paint(pass.get());
   wgpuRenderPassEncoderEnd(pass.get());

@@ -7,6 +7,7 @@
 #include "brisa/gpu_util.h"
 #include "platform/webgpu/diagnostics.h"
 #include "platform/webgpu/readback.h"
+#include "platform/webgpu/render_targets.h"
 #include "platform/webgpu/resources.h"
 #include "platform/webgpu/strings.h"
 #include "platform/webgpu/sync.h"
@@ -119,15 +120,9 @@ Image GpuFixture::render(Viewer& viewer, const CameraRecord& camera) const {
   Image image;
   image.width = static_cast<std::uint32_t>(camera.size[0]);
   image.height = static_cast<std::uint32_t>(camera.size[1]);
-  WGPUTextureDescriptor desc{};
-  desc.label = view("test target");
-  desc.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
-  desc.dimension = WGPUTextureDimension_2D;
-  desc.size = {image.width, image.height, 1};
-  desc.format = WGPUTextureFormat_RGBA8Unorm;
-  desc.mipLevelCount = 1;
-  desc.sampleCount = 1;
-  qorm::gpu::Texture target(wgpuDeviceCreateTexture(device(), &desc));
+  const qorm::gpu::Texture target =
+      qorm::gpu::create_texture_2d(device(), "test target", image.width, image.height, WGPUTextureFormat_RGBA8Unorm,
+                                   WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
   qorm::gpu::TextureView target_view(wgpuTextureCreateView(target.get(), nullptr));
 
   wgpuQueueWriteBuffer(queue(), viewer.camera_buffer().get(), 0, &camera, sizeof camera);
@@ -135,18 +130,10 @@ Image GpuFixture::render(Viewer& viewer, const CameraRecord& camera) const {
   viewer.preprocessor().preprocess(enc.get(), viewer.gaussian_count());
   viewer.radix_sorter().sort(enc.get(), viewer.radix_sorter().bind_group().get(),
                              viewer.radix_sort_indirect_args_buffer().get());
-  WGPURenderPassColorAttachment color{};
-  color.view = target_view.get();
-  color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-  color.loadOp = WGPULoadOp_Clear;
-  color.storeOp = WGPUStoreOp_Store;
-  color.clearValue = {kBackground[0] / 255.0, kBackground[1] / 255.0, kBackground[2] / 255.0, 1.0};
-  WGPURenderPassDescriptor pass_desc{};
-  pass_desc.label = view("test render pass");
-  pass_desc.colorAttachmentCount = 1;
-  pass_desc.colorAttachments = &color;
   {
-    qorm::gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(enc.get(), &pass_desc));
+    const WGPUColor background = {kBackground[0] / 255.0, kBackground[1] / 255.0, kBackground[2] / 255.0, 1.0};
+    qorm::gpu::RenderPassEncoder pass =
+        qorm::gpu::begin_cleared_pass(enc.get(), "test render pass", target_view.get(), background);
     viewer.renderer().draw(pass.get(), viewer.indirect_args_buffer().get());
     wgpuRenderPassEncoderEnd(pass.get());
   }

@@ -282,14 +282,17 @@ fn vert_main(@builtin(vertex_index) vertex_index: u32,
         return out;
     }
 
-    // Projected 2D covariance (a, b, c) with a small low-pass term.
+    // Projected 2D covariance (a, b, c) in pixels squared, plus a low-pass
+    // term of 0.3 so that no splat is drawn narrower than about half a pixel.
+    // The focal lengths are in pixels: proj[0][0] maps a unit of x / z to
+    // half the viewport width.
     let cov = gaussian_unpack_cov3d(g);
     let sigma = mat3x3<f32>(
         vec3<f32>(cov[0], cov[1], cov[2]),
         vec3<f32>(cov[1], cov[3], cov[4]),
         vec3<f32>(cov[2], cov[4], cov[5]),
     );
-    let focal = vec2<f32>(camera.proj[0][0], camera.proj[1][1]) * camera.size;
+    let focal = 0.5 * vec2<f32>(camera.proj[0][0], camera.proj[1][1]) * camera.size;
     let t = view_pos.xyz;
     let jacobian = mat3x3<f32>(
         vec3<f32>(focal.x / t.z, 0.0, 0.0),
@@ -299,9 +302,9 @@ fn vert_main(@builtin(vertex_index) vertex_index: u32,
     let w = mat3x3<f32>(camera.view[0].xyz, camera.view[1].xyz, camera.view[2].xyz);
     let tr = jacobian * w * model_sr();
     let cov2d = tr * sigma * transpose(tr);
-    let a = cov2d[0][0] + 0.1;
+    let a = cov2d[0][0] + 0.3;
     let b = cov2d[0][1];
-    let c = cov2d[1][1] + 0.1;
+    let c = cov2d[1][1] + 0.3;
 
     let mid = 0.5 * (a + c);
     let radius = length(vec2<f32>(0.5 * (a - c), b));
@@ -326,8 +329,12 @@ fn vert_main(@builtin(vertex_index) vertex_index: u32,
     }
     let d = normalize(axis);
     let e = vec2<f32>(d.y, -d.x);
-    let major = min(2.0 * sqrt(lambda1), 1024.0) * d * gaussian_transform.size;
-    let minor = min(2.0 * sqrt(lambda2), 1024.0) * e * gaussian_transform.size;
+    // A vertex at quad offset q moves q * major / 2 pixels, that is
+    // q * sqrt(2 lambda) along the axis, so the fragment's exp(-q^2) is
+    // exp(-p^2 / (2 lambda)): a Gaussian of variance lambda in pixels, cut at
+    // q = 2, sqrt(8) standard deviations out.
+    let major = min(2.0 * sqrt(2.0 * lambda1), 1024.0) * d * gaussian_transform.size;
+    let minor = min(2.0 * sqrt(2.0 * lambda2), 1024.0) * e * gaussian_transform.size;
 
     let q = corner * max_radius;
     clip = vec4<f32>(clip.xy + q.x * clip.w * major / camera.size + q.y * clip.w * minor / camera.size, clip.zw);

@@ -46,22 +46,113 @@ struct Slot {
   std::size_t offset = 0;            // byte offset within a binary row
 };
 
-std::vector<Slot> resolve(const PlyElement& vertex) {
+// The k of a property named "f_rest_<k>" (decimal digits, no sign).
+std::optional<std::uint64_t> rest_index(std::string_view name) {
+  constexpr std::string_view kPrefix = "f_rest_";
+  if (!name.starts_with(kPrefix) || name.size() == kPrefix.size() || name.size() > kPrefix.size() + 9) {
+    return std::nullopt;
+  }
+  std::uint64_t k = 0;
+  for (const char c : name.substr(kPrefix.size())) {
+    if (c < '0' || c > '9') return std::nullopt;
+    k = k * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return k;
+}
+
+// Higher-order SH coefficients per colour channel, read from how many
+// "f_rest_<k>" properties the vertex declares: 0, 9, 24 or 45 for degrees 0
+// to 3. Each channel's coefficients are stored one after the other (all of
+// red, then green, then blue) at every degree, and every k must be below the
+// count. A degree below 3 leaves the record's higher coefficients zero.
+qorm::Expected<std::size_t, ViewerError> rest_per_channel(const PlyElement& vertex) {
+  std::uint64_t count = 0;
+  std::uint64_t largest = 0;
+  for (const PlyProperty& p : vertex.properties) {
+    if (const auto k = rest_index(p.name)) {
+      ++count;
+      largest = std::max(largest, *k);
+    }
+  }
+  if (count != 0 && count != 9 && count != 24 && count != 45) {
+    return qorm::unexpected(ViewerError::io("vertex element declares " + std::to_string(count) +
+                                            " f_rest properties; expected 0, 9, 24 or 45 (SH degree 0 to 3)"));
+  }
+  if (count != 0 && largest >= count) {
+    return qorm::unexpected(ViewerError::io("vertex property f_rest_" + std::to_string(largest) + " does not fit " +
+                                            std::to_string(count) + " f_rest properties"));
+  }
+  return static_cast<std::size_t>(count / 3);
+}
+
+// The record field of property `name` in a file with `per_channel`
+// higher-order coefficients per channel.
+std::optional<std::size_t> field_of(std::string_view name, std::size_t per_channel) {
+  if (const auto k = rest_index(name); k && per_channel > 0) {
+    const std::size_t channel = static_cast<std::size_t>(*k) / per_channel;
+    const std::size_t coefficient = static_cast<std::size_t>(*k) % per_channel;
+    return PlySplatRecord::kFrest + channel * 15 + coefficient;
+  }
+  return ply_splat_field_index(name);
+}
+
+// Resolves every declared property once. Each name the record lacks is
+// logged once ("Unknown property: red") when there are vertices to read.
+std::vector<Slot> resolve(const PlyElement& vertex, std::size_t per_channel, Logger& warn_log) {
   std::vector<Slot> slots;
+  std::vector<std::string_view> unknown;
   std::size_t offset = 0;
   for (const PlyProperty& p : vertex.properties) {
-    slots.push_back({&p, ply_splat_field_index(p.name), offset});
+    slots.push_back({&p, field_of(p.name, per_channel), offset});
     offset += ply_scalar_size(p.type);
+    if (!slots.back().field && std::find(unknown.begin(), unknown.end(), p.name) == unknown.end()) {
+      unknown.push_back(p.name);
+    }
+  }
+  if (vertex.count > 0) {
+    for (const std::string_view name : unknown) warn_log.warn("Unknown property: {}", name);
   }
   return slots;
 }
 
-void store(PlySplatRecord& record, const Slot& slot, float value, Logger& warn_log) {
-  if (slot.field) {
-    record.values[*slot.field] = value;
-  } else {
-    warn_log.warn("Unknown property: {}", slot.property->name);
+void store(PlySplatRecord& record, const Slot& slot, float value) {
+  if (slot.field) record.values[*slot.field] = value;
+}
+
+// A PLY of the packed "compressed" splat layout: a "chunk" element of
+// per-chunk ranges and vertices of packed unsigned integers ("packed_position"
+// and so on). Not read yet: its vertices would decode as garbage.
+bool is_compressed_splat_ply(const PlyHeader& header, const PlyElement& vertex) {
+  if (!header.find("chunk")) return false;
+  return std::any_of(vertex.properties.begin(), vertex.properties.end(),
+                     [](const PlyProperty& p) { return p.name.starts_with("packed_"); });
+}
+
+// Bytes taken by the elements declared before `vertex`, which the reader
+// passes over. Their size must be fixed: binary data without list
+// properties. Saturates at the largest 64-bit value, which no data holds.
+qorm::Expected<std::uint64_t, ViewerError> leading_bytes(const PlyHeader& header, const PlyElement& vertex) {
+  std::uint64_t total = 0;
+  for (const PlyElement& e : header.elements) {
+    if (&e == &vertex) break;
+    if (e.count == 0) continue;
+    if (header.encoding == PlyEncoding::Ascii) {
+      return qorm::unexpected(ViewerError::io("element '" + e.name +
+                                              "' comes before vertex and cannot be skipped in an ASCII file"));
+    }
+    std::uint64_t row = 0;
+    for (const PlyProperty& p : e.properties) {
+      if (p.list_count) {
+        return qorm::unexpected(ViewerError::io("element '" + e.name + "' comes before vertex and cannot be skipped: " +
+                                                "list property '" + p.name + "' has no fixed size"));
+      }
+      row += ply_scalar_size(p.type);
+    }
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t bytes = row != 0 && e.count > kMax / row ? kMax : e.count * row;
+    total = bytes > kMax - total ? kMax : total + bytes;
   }
+  return total;
 }
 
 template <class U>
@@ -105,21 +196,22 @@ Result read_raw(BufferedReader& reader, std::uint64_t count, Gaussians& out) {
   return std::move(out);
 }
 
-Result read_binary(BufferedReader& reader, const PlyElement& vertex, bool swap, std::size_t row_size,
-                   Gaussians& out, Logger& warn_log) {
-  const std::vector<Slot> slots = resolve(vertex);
+Result read_binary(BufferedReader& reader, const PlyElement& vertex, std::size_t per_channel, bool swap,
+                   std::size_t row_size, Gaussians& out, Logger& warn_log) {
+  const std::vector<Slot> slots = resolve(vertex, per_channel, warn_log);
   std::vector<std::byte> row(row_size);
   for (std::uint64_t i = 0; i < vertex.count; ++i) {
     if (auto error = reader.read_exact(row)) return qorm::unexpected(ViewerError::io(std::move(*error)));
     PlySplatRecord record;
-    for (const Slot& slot : slots) store(record, slot, decode(slot.property->type, row.data() + slot.offset, swap), warn_log);
+    for (const Slot& slot : slots) store(record, slot, decode(slot.property->type, row.data() + slot.offset, swap));
     out.push_back(to_gaussian(record));
   }
   return std::move(out);
 }
 
-Result read_ascii(BufferedReader& reader, const PlyElement& vertex, Gaussians& out, Logger& warn_log) {
-  const std::vector<Slot> slots = resolve(vertex);
+Result read_ascii(BufferedReader& reader, const PlyElement& vertex, std::size_t per_channel, Gaussians& out,
+                  Logger& warn_log) {
+  const std::vector<Slot> slots = resolve(vertex, per_channel, warn_log);
   std::string line;
   for (std::uint64_t i = 0; i < vertex.count; ++i) {
     auto got = reader.read_line(line);
@@ -143,7 +235,7 @@ Result read_ascii(BufferedReader& reader, const PlyElement& vertex, Gaussians& o
       }
       const auto value = parse_ply_float(token);
       if (!value) return qorm::unexpected(ViewerError::vertex_property_not_found(slots[k].property->name));
-      store(record, slots[k], *value, warn_log);
+      store(record, slots[k], *value);
     }
     out.push_back(to_gaussian(record));
   }
@@ -157,6 +249,19 @@ qorm::Expected<Gaussians, ViewerError> parse_splat_ply(BufferedReader& reader) {
   if (!header) return qorm::unexpected(ViewerError::io(std::move(header).error()));
   const PlyElement* vertex = header->find("vertex");
   if (!vertex) return qorm::unexpected(ViewerError::vertex_not_found());
+  if (is_compressed_splat_ply(*header, *vertex)) {
+    return qorm::unexpected(ViewerError::io("compressed PLY scenes are not supported yet"));
+  }
+  const auto per_channel = rest_per_channel(*vertex);
+  if (!per_channel) return qorm::unexpected(per_channel.error());
+  const auto skip = leading_bytes(*header, *vertex);
+  if (!skip) return qorm::unexpected(skip.error());
+  if (*skip > 0) {
+    // Refused up front when the size is known; a stream runs out by itself.
+    const std::optional<std::uint64_t> before = reader.remaining();
+    if (before && *skip > *before) return qorm::unexpected(ViewerError::io(std::string(kUnexpectedEndText)));
+    if (auto error = reader.skip_exact(*skip)) return qorm::unexpected(ViewerError::io(std::move(*error)));
+  }
 
   const std::uint64_t count = vertex->count;
   const std::optional<std::uint64_t> available = reader.remaining();
@@ -203,8 +308,8 @@ qorm::Expected<Gaussians, ViewerError> parse_splat_ply(BufferedReader& reader) {
     gaussian_log->info("Reading PLY format with {} Gaussians", count);
     if (is_standard_layout(*header, *vertex)) return read_raw(reader, count, out);
     auto warn_log = qorm::log::get("brisa::buffer::gaussian");
-    if (ascii) return read_ascii(reader, *vertex, out, *warn_log);
-    return read_binary(reader, *vertex, header->encoding == PlyEncoding::BinaryBigEndian,
+    if (ascii) return read_ascii(reader, *vertex, *per_channel, out, *warn_log);
+    return read_binary(reader, *vertex, *per_channel, header->encoding == PlyEncoding::BinaryBigEndian,
                        static_cast<std::size_t>(row_size), out, *warn_log);
   } catch (const std::bad_alloc&) {
     return qorm::unexpected(

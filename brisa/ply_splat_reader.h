@@ -9,15 +9,21 @@
 namespace brisa {
 
 // Reads the header and the "vertex" element's data from `reader`, which must
-// be at the start of the file, and leaves the rest unread. The vertex data
-// must start right after the header.
+// be at the start of the file, and leaves the rest unread. Elements declared
+// before "vertex" are passed over when their size is fixed (binary data
+// without list properties) and refused otherwise.
 //
 // Decoding: binary little-endian files whose vertex element is exactly the
 // 62 float properties of PlySplatRecord in order take a raw fast path (one
 // 248-byte copy per vertex); other binary files are decoded property by
 // property in either byte order, numeric types of any width converted to
-// single precision; ASCII files token by token. Unknown property names are
-// skipped with a warning per vertex ("Unknown property: red").
+// single precision; ASCII files token by token. The SH degree follows the
+// number of "f_rest_<k>" properties (0, 9, 24 or 45 for degrees 0 to 3, any
+// other count refused), each channel's coefficients in turn; the record's
+// higher bands stay zero. Unknown property names are skipped with one warning
+// per name and file ("Unknown property: red"). The packed "compressed" splat
+// layout (a "chunk" element, "packed_*" vertex properties) is refused with
+// "compressed PLY scenes are not supported yet".
 //
 // Untrusted input: counts are checked against the bytes the reader says
 // remain (when it knows) before anything is reserved, so a declared count the

@@ -24,6 +24,11 @@ TEST(LoadGaussians, ReadsFilesAndReportsFailures) {
       {"no_vertex.ply", plytest::header({"format ascii 1.0"}), "PLY parse error: vertex not found in PLY"},
       {"short.ply", plytest::sample_file(qorm::tools::PlyWriteFormat::BinaryBigEndian, 4).substr(0, 2000),
        "PLY parse error: failed to fill whole buffer"},
+      {"compressed.ply",
+       plytest::header({"format binary_little_endian 1.0", "element chunk 1", "property float min_x",
+                        "element vertex 4", "property uint packed_position", "property uint packed_color"}) +
+           std::string(4 + 4 * 8, '\x7f'),
+       "PLY parse error: compressed PLY scenes are not supported yet"},
   };
   for (const Case& c : cases) {
     std::ofstream(dir / c.name, std::ios::binary) << c.contents;

@@ -2,6 +2,7 @@
 // input and its log lines.
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -268,19 +269,157 @@ TEST(PlySplatReader, LeavesTheDataAfterTheVertexElementUnread) {
   }
 }
 
-TEST(PlySplatReader, LogsTheCountAndEachUnknownProperty) {
+TEST(PlySplatReader, LogsTheCountAndEachUnknownPropertyOncePerFile) {
   plytest::LogCapture counts("brisa::gaussian");
   plytest::LogCapture unknown("brisa::buffer::gaussian");
   const std::string h = "format binary_little_endian 1.0";
   ASSERT_TRUE(parse(header({"format ascii 1.0", "element vertex 0", "property float x"})));
+  ASSERT_TRUE(parse(header({"format ascii 1.0", "element vertex 0", "property float red"})));
   ASSERT_TRUE(parse(header({"format ascii 1.0", "element vertex 2", "property float red", "property float x"}) +
                     "1 2\n3 4\n"));
-  ASSERT_TRUE(parse(header({h, "element vertex 1", "property float red"}) + f32_bytes({1})));
+  // Many vertices, two unknown names, one of them declared twice.
+  std::string body;
+  for (int i = 0; i < 500; ++i) body += f32_bytes({1, float(i), 2, 3});
+  ASSERT_TRUE(parse(header({h, "element vertex 500", "property float red", "property float x",
+                            "property float filter_3D", "property float red"}) + body));
   EXPECT_THAT(counts.lines(), testing::ElementsAre("info|Reading PLY format with 0 Gaussians",
+                                                   "info|Reading PLY format with 0 Gaussians",
                                                    "info|Reading PLY format with 2 Gaussians",
-                                                   "info|Reading PLY format with 1 Gaussians"));
+                                                   "info|Reading PLY format with 500 Gaussians"));
   EXPECT_THAT(unknown.lines(), testing::ElementsAre("warning|Unknown property: red", "warning|Unknown property: red",
-                                                    "warning|Unknown property: red"));
+                                                    "warning|Unknown property: filter_3D"));
+}
+
+// A vertex element of x and the given number of higher-order coefficients
+// per channel, written channel by channel, one vertex; coefficient k + 1 of
+// channel ch holds 100 ch + k + 1.
+std::string file_with_rest(int per_channel, bool ascii) {
+  std::vector<std::string> lines{ascii ? "format ascii 1.0" : "format binary_little_endian 1.0", "element vertex 1",
+                                 "property float x"};
+  for (int k = 0; k < 3 * per_channel; ++k) lines.push_back("property float f_rest_" + std::to_string(k));
+  std::string text = "ply\n";
+  for (const auto& l : lines) text += l + "\n";
+  text += "end_header\n";
+  std::vector<float> values{7};
+  for (int ch = 0; ch < 3; ++ch)
+    for (int k = 0; k < per_channel; ++k) values.push_back(float(100 * ch + k + 1));
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (ascii) {
+      text += std::to_string(int(values[i])) + (i + 1 < values.size() ? " " : "\n");
+    } else {
+      text.append(reinterpret_cast<const char*>(&values[i]), sizeof(float));
+    }
+  }
+  return text;
+}
+
+TEST(PlySplatReader, ShDegreeFollowsTheNumberOfRestProperties) {
+  for (int per_channel : {0, 3, 8, 15}) {
+    for (bool ascii : {false, true}) {
+      SCOPED_TRACE(std::to_string(per_channel) + (ascii ? " ascii" : " binary"));
+      auto result = parse(file_with_rest(per_channel, ascii));
+      ASSERT_TRUE(result) << result.error().message();
+      const brisa::Gaussian& g = (*result)[0];
+      EXPECT_EQ(g.position[0], 7.0f);
+      for (int k = 0; k < 15; ++k)
+        for (int ch = 0; ch < 3; ++ch)
+          EXPECT_EQ(g.sh[k][ch], k < per_channel ? float(100 * ch + k + 1) : 0.0f) << "coefficient " << k + 1
+                                                                                  << " channel " << ch;
+    }
+  }
+}
+
+TEST(PlySplatReader, RefusesRestPropertiesOfNoDegree) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> rest;  // the f_rest_* names declared
+    std::string message;
+  };
+  auto names = [](int from, int to) {
+    std::vector<std::string> out;
+    for (int k = from; k < to; ++k) out.push_back("f_rest_" + std::to_string(k));
+    return out;
+  };
+  auto with = [](std::vector<std::string> v, std::string extra) {
+    v.push_back(std::move(extra));
+    return v;
+  };
+  const Case cases[] = {
+      {"3 properties", names(0, 3), "vertex element declares 3 f_rest properties; expected 0, 9, 24 or 45 (SH degree 0 to 3)"},
+      {"10 properties", names(0, 10), "vertex element declares 10 f_rest properties; expected 0, 9, 24 or 45 (SH degree 0 to 3)"},
+      {"46 properties", names(0, 46), "vertex element declares 46 f_rest properties; expected 0, 9, 24 or 45 (SH degree 0 to 3)"},
+      {"9 properties with a gap", with(names(0, 8), "f_rest_9"), "vertex property f_rest_9 does not fit 9 f_rest properties"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string_view> lines{"format binary_little_endian 1.0", "element vertex 1", "property float x"};
+    std::vector<std::string> props;
+    for (const auto& n : c.rest) props.push_back("property float " + n);
+    for (const auto& p : props) lines.push_back(p);
+    std::string text = "ply\n";
+    for (auto l : lines) text += std::string(l) + "\n";
+    text += "end_header\n" + std::string((1 + c.rest.size()) * 4, '\0');
+    EXPECT_EQ(parse_error(text), c.message) << c.what;
+  }
+  // Names that only look alike are unknown properties, not coefficients.
+  auto result = parse(header({"format ascii 1.0", "element vertex 1", "property float f_rest_x",
+                              "property float f_rest_", "property float x"}) + "1 2 3\n");
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ((*result)[0].position[0], 3.0f);
+}
+
+TEST(PlySplatReader, RefusesCompressedScenes) {
+  // The packed layout: per-chunk ranges, vertices of packed 32-bit words,
+  // optional quantised coefficients.
+  const std::string chunk = "element chunk 1";
+  std::vector<std::string_view> lines{"format binary_little_endian 1.0", chunk, "property float min_x",
+                                      "property float max_x", "element vertex 2", "property uint packed_position",
+                                      "property uint packed_rotation", "property uint packed_scale",
+                                      "property uint packed_color", "element sh 2", "property uchar f_rest_0"};
+  std::string text = "ply\n";
+  for (auto l : lines) text += std::string(l) + "\n";
+  text += "end_header\n" + std::string(8 + 2 * 16 + 2, '\x11');
+  EXPECT_EQ(parse_error(text), "compressed PLY scenes are not supported yet");
+  // "packed_" names without a "chunk" element are plain properties.
+  EXPECT_EQ(parse_error(header({"format ascii 1.0", "element vertex 1", "property float packed_position",
+                                "property float x"}) + "1 2\n"),
+            "<ok>");
+}
+
+TEST(PlySplatReader, PassesOverFixedSizeElementsBeforeTheVertices) {
+  // 2 entries of 13 bytes (float, uchar, double) before the vertices; a
+  // list element with no entries takes no bytes.
+  const std::vector<std::string_view> before{"element camera_note 2", "property float a", "property uchar b",
+                                             "property double c", "element face 0",
+                                             "property list uchar int vertex_indices"};
+  for (auto format : {PlyWriteFormat::BinaryLittleEndian, PlyWriteFormat::Shuffled, PlyWriteFormat::BinaryBigEndian}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    const std::string plain = plytest::sample_file(format, 3);
+    const std::size_t element = plain.find("element vertex");
+    std::string file = plain.substr(0, element);
+    for (auto l : before) file += std::string(l) + "\n";
+    const std::size_t body = plain.find("end_header\n") + 11;
+    file += plain.substr(element, body - element) + std::string(26, '\x5a') + plain.substr(body);
+    auto expected = parse(plain);
+    auto got = parse(file);
+    auto trickled = parse_trickled(file);
+    ASSERT_TRUE(expected && got && trickled) << (got ? "" : got.error().message());
+    EXPECT_TRUE(plytest::same_bits(*got, *expected));
+    EXPECT_TRUE(plytest::same_bits(*trickled, *expected));
+    // Cut inside the skipped bytes: the data ends, known size or not.
+    const std::string cut = file.substr(0, file.find("end_header\n") + 11 + 20);
+    EXPECT_EQ(parse_error(cut), "failed to fill whole buffer");
+    EXPECT_EQ(parse_trickled(cut).error().message(), "failed to fill whole buffer");
+  }
+}
+
+TEST(PlySplatReader, RefusesElementsBeforeTheVerticesWithoutAFixedSize) {
+  EXPECT_EQ(parse_error(header({"format ascii 1.0", "element note 1", "property float a", "element vertex 1",
+                                "property float x"}) + "5\n1\n"),
+            "element 'note' comes before vertex and cannot be skipped in an ASCII file");
+  EXPECT_EQ(parse_error(header({"format binary_little_endian 1.0", "element face 1", "property float a",
+                                "property list uchar int idx", "element vertex 1", "property float x"}) +
+                        f32_bytes({1}) + "\x01" + f32_bytes({2, 3})),
+            "element 'face' comes before vertex and cannot be skipped: list property 'idx' has no fixed size");
 }
 
 TEST(PlySplatReader, SetPropertyStoresByExactName) {

@@ -2,25 +2,78 @@
 #include "app/scene_framing.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "app/camera_math.h"
 #include "ply_loader.h"
 
 namespace qorm {
 
+namespace {
+
+// The splats farther from the scene's median than kOutlierFactor times the
+// distance that all but kOutlierShare of them keep to it are left out of the
+// framing: a few far floaters must not push the clip planes out so far that
+// the scene itself vanishes. With up to 1 / kOutlierShare splats that
+// distance is the largest one, so scenes of fewer than 100 splats keep
+// every splat.
+constexpr double kOutlierShare = 0.01;
+constexpr double kOutlierFactor = 2.0;
+
+// Median of the finite values of `axis`; 0 when there are none.
+double finite_median(const brisa::Gaussians& splats, int axis, std::vector<float>& scratch) {
+  scratch.clear();
+  for (const brisa::Gaussian& g : splats)
+    if (std::isfinite(g.position[axis])) scratch.push_back(g.position[axis]);
+  if (scratch.empty()) return 0.0;
+  const auto mid = scratch.begin() + static_cast<std::ptrdiff_t>(scratch.size() / 2);
+  std::nth_element(scratch.begin(), mid, scratch.end());
+  return *mid;
+}
+
+// Distance of `p` from `centre` over its finite coordinates.
+double finite_distance(const std::array<float, 3>& p, const std::array<double, 3>& centre) {
+  double sum = 0.0;
+  for (int axis = 0; axis < 3; ++axis)
+    if (std::isfinite(p[axis])) sum += (p[axis] - centre[axis]) * (p[axis] - centre[axis]);
+  return std::sqrt(sum);
+}
+
+}  // namespace
+
 float scene_radius(const brisa::Gaussians& splats) {
+  std::vector<float> scratch;
+  scratch.reserve(splats.size());
+  const std::array<double, 3> centre{finite_median(splats, 0, scratch), finite_median(splats, 1, scratch),
+                                     finite_median(splats, 2, scratch)};
+
+  // The distance all but kOutlierShare of the splats keep (nearest rank).
+  std::vector<double> distances;
+  distances.reserve(splats.size());
+  for (const brisa::Gaussian& g : splats) distances.push_back(finite_distance(g.position, centre));
+  double limit = std::numeric_limits<double>::infinity();
+  if (!distances.empty()) {
+    const auto rank = static_cast<std::size_t>(std::ceil((1.0 - kOutlierShare) * double(distances.size())));
+    const auto at = distances.begin() + static_cast<std::ptrdiff_t>(std::clamp<std::size_t>(rank, 1, distances.size()) - 1);
+    std::nth_element(distances.begin(), at, distances.end());
+    limit = kOutlierFactor * *at;
+  }
+
   constexpr float kInf = std::numeric_limits<float>::infinity();
   std::array<float, 3> lo{kInf, kInf, kInf};
   std::array<float, 3> hi{-kInf, -kInf, -kInf};
-  for (const brisa::Gaussian& g : splats)
+  for (const brisa::Gaussian& g : splats) {
+    if (finite_distance(g.position, centre) > limit) continue;
     for (int axis = 0; axis < 3; ++axis) {
-      float v = g.position[axis];
-      if (std::isnan(v)) continue;
+      const float v = g.position[axis];
+      if (!std::isfinite(v)) continue;
       lo[axis] = std::min(lo[axis], v);
       hi[axis] = std::max(hi[axis], v);
     }
+  }
   bool any = false;
   Vec3 extent;
   float* e[3] = {&extent.x, &extent.y, &extent.z};

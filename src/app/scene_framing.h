@@ -9,8 +9,12 @@ namespace qorm {
 struct PlyMetadata;  // ply_loader.h
 
 // Half the diagonal of the splat positions' bounding box, at least 0.1.
-// NaN coordinates are skipped axis by axis; an axis without any number spans
-// nothing. A scene without splats, or whose positions are all NaN, gives 1.0.
+// Far floaters are left out: a splat farther from the per-axis median than
+// twice the distance that 99% of the splats keep to it does not count, so a
+// few far splats leave the radius of the rest unchanged (scenes of fewer than
+// 100 splats keep them all). NaN and infinite coordinates are skipped axis by
+// axis; an axis without any number spans nothing. A scene without splats, or
+// whose positions are all NaN or infinite, gives 1.0.
 float scene_radius(const brisa::Gaussians& splats);
 
 // The camera that sees the scene from the photograph's point of view:

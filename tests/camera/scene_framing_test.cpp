@@ -42,11 +42,94 @@ TEST(SceneRadius, HalfDiagonalOfTheBoundingBox) {
       {"an axis of only NaN spans nothing", splats_at({{NAN, 0, 0}, {NAN, 6, 8}}), 5.0f},
       {"all NaN is like no splats", splats_at({{NAN, NAN, NAN}}), 1.0f},
       {"tiny scene floors at 0.1", splats_at({{0, 0, 0}, {0.01f, 0, 0}}), 0.1f},
+      {"infinite values skipped per axis", splats_at({{-1, INFINITY, 0}, {1, 4, 4}, {-INFINITY, 0, INFINITY}}), 3.0f},
+      {"all infinite is like no splats", splats_at({{INFINITY, -INFINITY, INFINITY}}), 1.0f},
+      {"few splats keep a far one", splats_at({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1000}}),
+       0.5f * std::sqrt(1000002.0f)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_NEAR(scene_radius(c.splats), c.expected, 1e-6f);
   }
+}
+
+// `count` splats spread over the box [-w/2, w/2] x [-h/2, h/2] x [-d/2, d/2]
+// around `centre`, corners included, on a fixed pseudo-random pattern.
+brisa::Gaussians box_scene(std::size_t count, std::array<float, 3> size, std::array<float, 3> centre) {
+  brisa::Gaussians out;
+  std::uint32_t state = 12345;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return float(state >> 8) / float(1 << 24) - 0.5f;
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    brisa::Gaussian g{};
+    for (int a = 0; a < 3; ++a) {
+      const float corner = ((i >> a) & 1) ? 0.5f : -0.5f;
+      g.position[a] = centre[a] + size[a] * (i < 8 ? corner : next());
+    }
+    out.push_back(g);
+  }
+  return out;
+}
+
+TEST(SceneRadius, FarFloatersLeaveTheFramingOfTheRest) {
+  // 2000 splats in a 4 x 2 x 6 box (radius sqrt(56) / 2), plus a handful of
+  // floaters far out in every direction.
+  const brisa::Gaussians scene = box_scene(2000, {4, 2, 6}, {10, -3, 5});
+  const float radius = std::sqrt(56.0f) / 2;
+  ASSERT_NEAR(scene_radius(scene), radius, 1e-5f);
+  const CameraState plain = fit_camera(PlyMetadata{}, radius);
+  struct Case {
+    const char* name;
+    std::vector<std::array<float, 3>> floaters;
+  } const cases[] = {
+      {"four at 10^4", {{1e4f, 0, 0}, {-1e4f, 0, 0}, {0, 1e4f, 1e4f}, {0, 0, -1e4f}}},
+      {"four at 10^3", {{1e3f, 1e3f, 0}, {0, -1e3f, 0}, {0, 0, 1e3f}, {-1e3f, 0, 0}}},
+      {"twenty at 10^3 to 10^5", {}},
+      {"one +inf (its finite coordinates inside the box)", {{INFINITY, -3, 5}}},
+      {"inf and NaN together", {{INFINITY, -INFINITY, NAN}, {NAN, INFINITY, 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    brisa::Gaussians with = scene;
+    auto floaters = c.floaters;
+    if (floaters.empty()) {
+      for (int i = 0; i < 20; ++i) floaters.push_back({std::pow(10.0f, 3 + i % 3) * (i % 2 ? 1 : -1), float(i), 0});
+    }
+    for (const auto& p : floaters) {
+      brisa::Gaussian g{};
+      g.position = p;
+      with.push_back(g);
+    }
+    const float r = scene_radius(with);
+    EXPECT_NEAR(r, radius, 1e-5f);
+    const CameraState cam = fit_camera(PlyMetadata{}, r);
+    EXPECT_FLOAT_EQ(cam.z_near, plain.z_near);
+    EXPECT_FLOAT_EQ(cam.z_far, plain.z_far);
+  }
+}
+
+TEST(SceneRadius, ScenesWithoutOutliersKeepTheWholeBoundingBox) {
+  // Spread out, not uniform: a dense core with a thinning tail out to 10x
+  // its size, the way captures thin out towards their edges.
+  brisa::Gaussians scene;
+  std::array<float, 3> lo{1e9f, 1e9f, 1e9f}, hi{-1e9f, -1e9f, -1e9f};
+  for (int i = 0; i < 20000; ++i) {
+    const float t = float(i) / 20000;
+    const float reach = 1 + 9 * t * t * t * t;  // most near 1, the last few near 10
+    const float a = 2.39996f * i, b = std::acos(1 - 2 * std::fmod(0.618034f * i, 1.0f));
+    brisa::Gaussian g{};
+    g.position = {reach * std::sin(b) * std::cos(a), reach * std::sin(b) * std::sin(a), reach * std::cos(b)};
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], g.position[k]);
+      hi[k] = std::max(hi[k], g.position[k]);
+    }
+    scene.push_back(g);
+  }
+  const float dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
+  EXPECT_NEAR(scene_radius(scene), 0.5f * std::sqrt(dx * dx + dy * dy + dz * dz), 1e-4f);
+  EXPECT_NEAR(scene_radius(box_scene(5000, {1, 8, 3}, {0, 0, 0})), std::sqrt(74.0f) / 2, 1e-5f);
 }
 
 TEST(FitCamera, DefaultMetadataAndPlanesByRadius) {

@@ -42,6 +42,15 @@ int main(int argc, char** argv) {
        "ply\nformat binary_little_endian 1.0\nelement vertex 1\nproperty float x\nelement intrinsic 9\n"
        "property float v\nelement image_size 2\nproperty uint v\nelement extrinsic 16\nproperty float v\n"
        "end_header\n" + std::string(4 + 36 + 8 + 64, '\x3f'));
+  save("leading_element.ply",
+       "ply\nformat binary_little_endian 1.0\nelement note 2\nproperty float a\nproperty uchar b\n"
+       "element vertex 1\nproperty float x\nproperty float f_rest_0\nproperty float f_rest_1\n"
+       "property float f_rest_2\nproperty float f_rest_3\nproperty float f_rest_4\nproperty float f_rest_5\n"
+       "property float f_rest_6\nproperty float f_rest_7\nproperty float f_rest_8\nend_header\n" +
+           std::string(10 + 40, '\x3e'));
+  save("compressed.ply",
+       "ply\nformat binary_little_endian 1.0\nelement chunk 1\nproperty float min_x\nelement vertex 1\n"
+       "property uint packed_position\nproperty uint packed_color\nend_header\n" + std::string(12, '\x40'));
   save("header_errors.ply", "ply\nformat ascii 1.0\nformat binary_little_endian 1.0\nproperty float x\nply\n\n");
   return 0;
 }

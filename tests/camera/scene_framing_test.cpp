@@ -95,7 +95,7 @@ TEST(SceneRadius, FarFloatersLeaveTheFramingOfTheRest) {
     brisa::Gaussians with = scene;
     auto floaters = c.floaters;
     if (floaters.empty()) {
-      for (int i = 0; i < 20; ++i) floaters.push_back({std::pow(10.0f, 3 + i % 3) * (i % 2 ? 1 : -1), float(i), 0});
+      for (int i = 0; i < 20; ++i) floaters.push_back({float(std::pow(10.0, 3 + i % 3)) * (i % 2 ? 1.0f : -1.0f), float(i), 0});
     }
     for (const auto& p : floaters) {
       brisa::Gaussian g{};

@@ -105,6 +105,37 @@ TEST_F(QormRenderTest, SceneWithoutSplatsGivesOnlyTheBackground) {
         << "pixel " << i / 4;
 }
 
+TEST_F(QormRenderTest, FarFloatersLeaveThePictureUnchanged) {
+  // The demo scene, then again with four splats 10^3 or 10^4 units out
+  // (none in front of the camera): the framing, and so the picture, stays.
+  const std::uint64_t count = 2000;
+  auto with_floaters = [&](const std::string& name, float distance) {
+    const fs::path path = dir_ / name;
+    const std::array<std::array<float, 3>, 4> floaters{
+        {{distance, 0, 0}, {-distance, 0, 0}, {0, distance, 0}, {0, 0, -distance}}};
+    std::ofstream out(path, std::ios::binary);
+    EXPECT_TRUE(tools::write_splat_ply(
+        out, count + (distance > 0 ? floaters.size() : 0),
+        [&](std::uint64_t i) {
+          brisa::PlySplatRecord r = tools::demo_splat(i < count ? i : 0, count, 7);
+          if (i >= count) std::copy(floaters[i - count].begin(), floaters[i - count].end(), r.values.begin());
+          return r;
+        },
+        tools::PlyWriteFormat::BinaryLittleEndian, tools::demo_camera()));
+    return path;
+  };
+  auto draw = [&](const fs::path& scene) {
+    const fs::path png = dir_ / (scene.stem().string() + ".png");
+    const ProcessOutput out = run({scene.string(), "-o", png.string(), "--size", "160x90"});
+    EXPECT_TRUE(out.success()) << out.stderr_text;
+    return read_png(png).rgba;
+  };
+  const auto plain = draw(with_floaters("plain.ply", 0));
+  ASSERT_EQ(plain.size(), 160u * 90 * 4);
+  EXPECT_EQ(draw(with_floaters("floaters_1e3.ply", 1e3f)), plain);
+  EXPECT_EQ(draw(with_floaters("floaters_1e4.ply", 1e4f)), plain);
+}
+
 TEST_F(QormRenderTest, FramesPrintTheTimingLineLast) {
   const fs::path scene = write_scene("demo.ply", 500);
   const ProcessOutput out =
@@ -124,6 +155,10 @@ TEST_F(QormRenderTest, FailuresGiveOneErrorLineAndStatusOne) {
   const fs::path scene = write_scene("demo.ply", 10);
   {
     std::ofstream(dir_ / "not_a_ply.ply") << "hello\n";
+    std::ofstream(dir_ / "compressed.ply", std::ios::binary)
+        << "ply\nformat binary_little_endian 1.0\nelement chunk 1\nproperty float min_x\nelement vertex 2\n"
+           "property uint packed_position\nproperty uint packed_color\nend_header\n"
+        << std::string(4 + 2 * 8, '\x5a');
   }
   const std::string png = (dir_ / "out.png").string();
   const struct {
@@ -132,6 +167,8 @@ TEST_F(QormRenderTest, FailuresGiveOneErrorLineAndStatusOne) {
   } cases[] = {
       {{(dir_ / "missing.ply").string(), "-o", png}, "Error: Cannot open file: "},
       {{(dir_ / "not_a_ply.ply").string(), "-o", png}, "Error: PLY parse error: "},
+      {{(dir_ / "compressed.ply").string(), "-o", png},
+       "Error: PLY parse error: compressed PLY scenes are not supported yet"},
       {{scene.string()}, "Error: usage: qorm-render FILE -o OUT.png"},
       {{scene.string(), "-o", png, "--size", "0x10"}, "Error: invalid --size \"0x10\""},
       {{scene.string(), "-o", png, "--size", "64"}, "Error: invalid --size \"64\""},

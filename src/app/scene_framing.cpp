@@ -17,7 +17,7 @@ namespace {
 // The splats farther from the scene's median than kOutlierFactor times the
 // distance that all but kOutlierShare of them keep to it are left out of the
 // framing: a few far floaters must not push the clip planes out so far that
-// the scene itself vanishes. With up to 1 / kOutlierShare splats that
+// the scene itself vanishes. With fewer than 1 / kOutlierShare splats that
 // distance is the largest one, so scenes of fewer than 100 splats keep
 // every splat.
 constexpr double kOutlierShare = 0.01;

@@ -118,10 +118,14 @@ TEST_F(SceneLoad, FailuresKeepTheSceneShown) {
   const CameraState first_camera = app_.camera;
 
   load(dir_ / "missing.ply");
-  EXPECT_EQ(app_.status.rfind("Error: Cannot open file: ", 0), 0u) << app_.status;
+  EXPECT_EQ(app_.status, "Error: Cannot open file: No such file or directory (os error 2)");
 
   load(file("bad.ply", "this is not a ply file\n"));
-  EXPECT_EQ(app_.status.rfind("Error: PLY parse error: ", 0), 0u) << app_.status;
+  EXPECT_EQ(app_.status,
+            "Error: PLY parse error: Line 1: Expected magic number 'ply'.\n"
+            "\tString: 'this is not a ply file\n'\n"
+            "\tError: at column 1: expected one of 'ply', 'format', 'comment', 'obj_info', 'element', 'property', "
+            "'end_header', found 'this'");
   EXPECT_EQ(app_.camera.view, first_camera.view) << "read failures leave the camera";
 
   // A GPU failure comes after the camera was fitted to the failing file.
@@ -148,13 +152,14 @@ TEST_F(SceneLoad, SecondSceneReplacesTheFirst) {
   EXPECT_EQ(app_.current_file, dir_ / "b.ply");
 }
 
-TEST_F(SceneLoad, ZeroSplatsLoadOrFailWithTheViewerText) {
-  load(file("empty.ply", ascii_ply({})));
-  const bool loaded = app_.status == "Loaded empty.ply (0 gaussians)";
-  const bool refused = app_.status.rfind("Error: Viewer creation failed: ", 0) == 0;
-  EXPECT_TRUE(loaded || refused) << app_.status;
-  EXPECT_EQ(app_.camera.z_far, fitted(dir_ / "empty.ply").z_far) << "radius 1.0 framing";
-  if (refused) gpu::reset_validation_error_count();
+TEST_F(SceneLoad, ZeroSplatsLoadAnEmptyScene) {
+  const auto path = file("empty.ply", ascii_ply({}));
+  load(path);
+  EXPECT_EQ(app_.status, "Loaded empty.ply (0 gaussians)");
+  EXPECT_TRUE(app_.scene_loaded);
+  EXPECT_EQ(app_.current_file, path);
+  EXPECT_EQ(slot_count(), 0u);
+  EXPECT_EQ(app_.camera.z_far, fitted(path).z_far) << "radius 1.0 framing";
 }
 
 TEST_F(SceneLoad, FramesHandTheCameraAndAPaintCallbackToTheRenderer) {

@@ -5,6 +5,7 @@
 #include <bit>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define BRISA_HAVE_X86 1
 #else
@@ -40,8 +41,13 @@ std::uint16_t float_to_half_software(float value) {
 }
 
 #if BRISA_HAVE_X86
+// CPUID leaf 1, ECX bit 29 (asked directly: clang's __builtin_cpu_supports
+// does not know "f16c").
 bool cpu_has_f16c() {
-  static const bool has = __builtin_cpu_supports("f16c");
+  static const bool has = [] {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
+  }();
   return has;
 }
 

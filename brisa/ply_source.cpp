@@ -46,14 +46,28 @@ qorm::Expected<std::uint64_t, std::string> MemorySource::skip(std::uint64_t n) {
 }
 
 qorm::Expected<FileSource, std::string> FileSource::open(const std::filesystem::path& path) {
+  // Only regular files: a FIFO would block the opening thread until a
+  // writer comes, and a device such as /dev/zero never ends. O_NONBLOCK
+  // keeps the open itself from waiting on a FIFO.
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return qorm::unexpected(os_error_text(errno));
-  std::optional<std::uint64_t> size;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size = static_cast<std::uint64_t>(st.st_size);
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return qorm::unexpected(os_error_text(err));
+  }
+  // A folder opens; its first read fails with "Is a directory".
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return qorm::unexpected(std::string(kNotRegularFileText));
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::optional<std::uint64_t> size;
+  if (S_ISREG(st.st_mode)) size = static_cast<std::uint64_t>(st.st_size);
   return FileSource(fd, size);
 }
 

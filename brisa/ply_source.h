@@ -16,6 +16,9 @@ namespace brisa {
 // "No such file or directory (os error 2)".
 std::string os_error_text(int errnum);
 
+// The text for a path that names a FIFO, a device or a socket.
+inline constexpr char kNotRegularFileText[] = "Not a regular file";
+
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
@@ -49,7 +52,9 @@ class MemorySource final : public ByteSource {
 // A file opened for reading; closed when the object is destroyed.
 class FileSource final : public ByteSource {
  public:
-  // Opens `path`; fails with os_error_text of the failure.
+  // Opens `path`, which must name a regular file (or a link to one); fails
+  // with os_error_text of the failure, or kNotRegularFileText for a FIFO, a
+  // device or a socket. A folder opens, and its first read fails.
   static qorm::Expected<FileSource, std::string> open(const std::filesystem::path& path);
   FileSource(FileSource&& other) noexcept;
   FileSource& operator=(FileSource&& other) noexcept;

@@ -1,5 +1,6 @@
 // Program entry: logging, the main window's options, and the creation hook
 // that builds MainApp.  Usage: qorm [SCENE.ply]
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -27,6 +28,9 @@ class QormApp final : public qorm::platform::FrameApp {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed standard error (or any pipe) fails the write with EPIPE instead
+  // of ending the program.
+  std::signal(SIGPIPE, SIG_IGN);
   qorm::log::init();
 
   // An optional scene on the command line is loaded by the first update,

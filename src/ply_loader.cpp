@@ -17,6 +17,8 @@
 namespace qorm {
 namespace {
 
+constexpr char kNotLittleEndianText[] = "Not a binary little-endian file";
+
 struct ElementRow {
   std::string name;
   std::uint64_t count = 0;
@@ -117,6 +119,11 @@ Expected<std::vector<ElementRow>, std::string> scan_header(brisa::BufferedReader
       if (parts.size() >= 3 && !elements.empty()) {
         if (const auto size = property_size(parts[1])) elements.back().row_size += *size;
       }
+    } else if (trimmed.starts_with("format ")) {
+      // The body is read as little-endian binary: any other encoding would
+      // give made-up camera values.
+      const auto parts = split_white(trimmed);
+      if (parts.size() < 2 || parts[1] != "binary_little_endian") return unexpected(std::string(kNotLittleEndianText));
     } else if (trimmed == "end_header") {
       return elements;
     }

@@ -24,9 +24,11 @@ struct PlyMetadata {
 
 // Scans the PLY file at `path` for the camera elements; values the file does
 // not supply keep their defaults. Logs "Metadata: image=WxH, fx=.., fy=.."
-// (info, "qorm::ply_loader"). Errors: "Cannot open: <system text>",
-// "Unexpected EOF in header", "stream did not contain valid UTF-8",
-// "Failed reading '<element>': <I/O text>". Callers use the defaults on error.
+// (info, "qorm::ply_loader"). Errors: "Cannot open: <system text>" (also
+// "Cannot open: Not a regular file" for a FIFO or a device), "Unexpected EOF
+// in header", "stream did not contain valid UTF-8", "Not a binary
+// little-endian file" (a format line naming ASCII or big-endian), "Failed
+// reading '<element>': <I/O text>". Callers use the defaults on error.
 Expected<PlyMetadata, std::string> read_ply_metadata(const std::filesystem::path& path);
 
 // The same scan over a stream positioned at the start of the file. Element

@@ -6,6 +6,7 @@
 // for the little-endian layouts only, since the metadata scan reads every
 // body as little-endian binary.
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -35,6 +36,7 @@ std::optional<std::uint64_t> number(std::string_view s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);  // a closed output fails the write instead of ending the program
   using namespace qorm::tools;
   std::optional<std::string> out_path;
   std::uint64_t count = 6000, seed = 1;

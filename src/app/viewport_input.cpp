@@ -31,15 +31,19 @@ NavInput read_nav_input(const platform::Frame& frame, const ViewportRect& rect, 
   for (bool clicked_now : io.MouseClicked) pressed_now = pressed_now || clicked_now;
   in.dragging = ImGui::IsItemActive() && !pressed_now;
   in.primary_clicked = clicked && io.MouseReleased[ImGuiMouseButton_Left];
-  in.key_b_pressed = ImGui::IsKeyPressed(GLFW_KEY_B, true);
-  in.key_esc_pressed = ImGui::IsKeyPressed(GLFW_KEY_ESCAPE, true);
-  in.key_w = key_down(GLFW_KEY_W);
-  in.key_a = key_down(GLFW_KEY_A);
-  in.key_s = key_down(GLFW_KEY_S);
-  in.key_d = key_down(GLFW_KEY_D);
-  in.key_space = key_down(GLFW_KEY_SPACE);
+  // While a text field has the keyboard (the preset name), keys and Ctrl
+  // shortcuts go to it and move nothing.
+  if (!io.WantTextInput) {
+    in.key_b_pressed = ImGui::IsKeyPressed(GLFW_KEY_B, true);
+    in.key_esc_pressed = ImGui::IsKeyPressed(GLFW_KEY_ESCAPE, true);
+    in.key_w = key_down(GLFW_KEY_W);
+    in.key_a = key_down(GLFW_KEY_A);
+    in.key_s = key_down(GLFW_KEY_S);
+    in.key_d = key_down(GLFW_KEY_D);
+    in.key_space = key_down(GLFW_KEY_SPACE);
+    in.ctrl = io.KeyCtrl;  // first-person: down
+  }
   in.shift = io.KeyShift;
-  in.ctrl = io.KeyCtrl;
   // The wheel belongs to whichever window is under the pointer; a captured
   // pointer may be outside every window and still zooms.
   const bool over_other_window = ImGui::IsWindowHovered(ImGuiHoveredFlags_AnyWindow) &&

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #define GLFW_INCLUDE_NONE
@@ -17,6 +18,7 @@
 #include "platform/log.h"
 #include "platform/webgpu/context.h"
 #include "platform/webgpu/surface.h"
+#include "platform/window_input.h"
 #include "platform/window_repaint.h"
 #include "platform/window_x11.h"
 
@@ -117,43 +119,50 @@ class GlfwFrame final : public Frame {
 struct WindowState {
   GlfwFrame* frame = nullptr;
   bool input = false;  // any event since the last frame
-  std::vector<int> pressed_since_frame;  // GLFW keys that went down since the last frame
-  std::vector<int> latched;              // keys shown as down for one frame after a quick tap
+  InputQueue queue;    // keys, characters, buttons and wheel, handed to ImGui frame by frame
 };
-
-// ImGui 1.86 samples io.KeysDown once per frame, so a key pressed and released
-// between two frames (a quick Esc tap while frames are slow) would never be
-// seen. Such a key is shown as down for one frame, then released.
-void latch_quick_taps(GLFWwindow* w, WindowState& s) {
-  ImGuiIO& io = ImGui::GetIO();
-  auto in_range = [&](int key) { return key >= 0 && key < IM_ARRAYSIZE(io.KeysDown); };
-  for (int key : s.latched) {
-    if (in_range(key) && glfwGetKey(w, key) != GLFW_PRESS) io.KeysDown[key] = false;
-  }
-  s.latched.clear();
-  for (int key : s.pressed_since_frame) {
-    if (in_range(key) && !io.KeysDown[key]) {
-      io.KeysDown[key] = true;
-      s.latched.push_back(key);
-    }
-  }
-  s.pressed_since_frame.clear();
-}
 
 WindowState* state_of(GLFWwindow* w) { return static_cast<WindowState*>(glfwGetWindowUserPointer(w)); }
 
+std::array<float, 2> cursor_of(GLFWwindow* w) {
+  double x = 0, y = 0;
+  glfwGetCursorPos(w, &x, &y);
+  return {static_cast<float>(x), static_cast<float>(y)};
+}
+
 void install_callbacks(GLFWwindow* w) {
-  // Installed before ImGui's backend, which chains to these.
-  glfwSetMouseButtonCallback(w, [](GLFWwindow* w, int, int, int) { state_of(w)->input = true; });
-  glfwSetScrollCallback(w, [](GLFWwindow* w, double, double) { state_of(w)->input = true; });
+  // ImGui's backend installs none of its own: keys, characters, buttons and
+  // the wheel go through the queue; focus and pointer entry go to the
+  // backend as they come.
+  glfwSetMouseButtonCallback(w, [](GLFWwindow* w, int button, int action, int) {
+    auto* s = state_of(w);
+    s->input = true;
+    const auto [x, y] = cursor_of(w);
+    s->queue.push_button(button, action == GLFW_PRESS, x, y);
+  });
+  glfwSetScrollCallback(w, [](GLFWwindow* w, double dx, double dy) {
+    auto* s = state_of(w);
+    s->input = true;
+    s->queue.push_scroll(static_cast<float>(dx), static_cast<float>(dy));
+  });
   glfwSetKeyCallback(w, [](GLFWwindow* w, int key, int, int action, int) {
     auto* s = state_of(w);
     s->input = true;
-    if (action == GLFW_PRESS) s->pressed_since_frame.push_back(key);
+    if (action != GLFW_REPEAT) s->queue.push_key(key, action == GLFW_PRESS);
   });
-  glfwSetCharCallback(w, [](GLFWwindow* w, unsigned int) { state_of(w)->input = true; });
-  glfwSetCursorEnterCallback(w, [](GLFWwindow* w, int) { state_of(w)->input = true; });
-  glfwSetWindowFocusCallback(w, [](GLFWwindow* w, int) { state_of(w)->input = true; });
+  glfwSetCharCallback(w, [](GLFWwindow* w, unsigned int c) {
+    auto* s = state_of(w);
+    s->input = true;
+    s->queue.push_char(c);
+  });
+  glfwSetCursorEnterCallback(w, [](GLFWwindow* w, int entered) {
+    state_of(w)->input = true;
+    ImGui_ImplGlfw_CursorEnterCallback(w, entered);
+  });
+  glfwSetWindowFocusCallback(w, [](GLFWwindow* w, int focused) {
+    state_of(w)->input = true;
+    ImGui_ImplGlfw_WindowFocusCallback(w, focused);
+  });
   // Not used by ImGui's backend.
   glfwSetCursorPosCallback(w, [](GLFWwindow* w, double x, double y) {
     auto* s = state_of(w);
@@ -288,8 +297,8 @@ Expected<std::monostate, std::string> run_app(const WindowOptions& options, cons
 
   WindowState window_state;
   glfwSetWindowUserPointer(window, &window_state);
+  ImGui_ImplGlfw_InitForOther(window, false);
   install_callbacks(window);
-  ImGui_ImplGlfw_InitForOther(window, true);
   imgui.backend = true;
 
   auto renderer = ImGuiRenderer::create(context->device.get(), context->queue.get(), format);
@@ -306,6 +315,7 @@ Expected<std::monostate, std::string> run_app(const WindowOptions& options, cons
   log->debug("Application created at {:.0f} ms", since_start());
 
   const int exit_after = env_int("QORM_EXIT_AFTER_FRAMES");
+  const int frame_delay_ms = env_int("QORM_TEST_FRAME_DELAY_MS");
   const bool stats = std::getenv("QORM_FRAME_STATS") != nullptr;
   std::vector<double> frame_ms, interval_ms, update_ms, present_ms;
   std::optional<double> first_frame_ms;
@@ -354,9 +364,11 @@ Expected<std::monostate, std::string> run_app(const WindowOptions& options, cons
 
     renderer->ensure_font_texture();
     ImGui_ImplGlfw_NewFrame();
-    latch_quick_taps(window, window_state);
+    window_state.queue.deliver(ImGui::GetIO());
+    if (!window_state.queue.empty()) settle = kSettleFrames;  // the rest goes to the next frames
     ImGui::NewFrame();
     app->update(frame);
+    if (frame_delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(frame_delay_ms));
     frame.end_frame();
     ImGui::Render();
     const auto updated = Clock::now();

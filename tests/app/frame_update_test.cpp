@@ -1,8 +1,12 @@
 // The frame update's steps, run whole in a headless GUI context.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "app/frame_update.h"
 #include "app/side_panel.h"
+#include "app/text_table.h"
 #include "app/top_bar.h"
 #include "fake_frame.h"
 #include "platform/window_repaint.h"
@@ -97,11 +101,62 @@ TEST_F(FrameUpdate, SceneWithoutQueueNavigatesButRegistersNoCallback) {
   EXPECT_EQ(app_.camera.view, before) << "no input, no movement";
 }
 
+// The text a frame drew, read back from its draw lists: each glyph's quad is
+// found by its texture coordinates in the font atlas. Spaces draw nothing;
+// a character the font lacks draws its fallback glyph, '?'.
+std::u32string drawn_text() {
+  const ImFont* font = ImGui::GetFont();
+  std::map<std::pair<float, float>, char32_t> by_corner;
+  for (const ImFontGlyph& g : font->Glyphs) by_corner.emplace(std::pair(g.U0, g.V0), g.Codepoint);
+  std::u32string text;
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    const ImVector<ImDrawVert>& v = data->CmdLists[l]->VtxBuffer;
+    for (int i = 0; i + 1 < v.Size; ++i) {
+      const auto found = by_corner.find(std::pair(v[i].uv.x, v[i].uv.y));
+      if (found == by_corner.end() || v[i + 1].uv.y != v[i].uv.y || v[i + 1].uv.x <= v[i].uv.x) continue;
+      text += found->second;
+      i += 3;  // the glyph's other corners
+    }
+  }
+  return text;
+}
+
+// `text` as drawn with the default font: no spaces, '?' for what it lacks.
+std::u32string as_drawn(std::string_view text) {
+  std::u32string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    if (c != ' ') out += len == 1 ? static_cast<char32_t>(c) : U'?';
+    i += len;
+  }
+  return out;
+}
+
 TEST_F(FrameUpdate, LanguageIsEnglishAtStartAndTheTableFollowsIt) {
+  const TextTable& en = text_table(Language::English);
+  const TextTable& zh = text_table(Language::Chinese);
+  auto shows = [](const std::u32string& drawn, const UiText& t) {
+    return drawn.find(as_drawn(t.view())) != std::u32string::npos;
+  };
   EXPECT_EQ(app_.language, Language::English);
+  run();
+  std::u32string drawn = drawn_text();
+  for (const UiText* t : {&en.preview_heading, &en.open_ply, &en.presets_heading, &en.open_or_drop}) {
+    EXPECT_TRUE(shows(drawn, *t)) << "English text missing: " << t->view();
+  }
+  EXPECT_FALSE(shows(drawn, zh.open_ply));
+
   app_.language = Language::Chinese;
   run();  // all panels lay out with the Chinese table
-  EXPECT_EQ(app_.language, Language::Chinese);
+  drawn = drawn_text();
+  for (const UiText* t : {&zh.preview_heading, &zh.open_ply, &zh.presets_heading, &zh.open_or_drop}) {
+    EXPECT_TRUE(shows(drawn, *t)) << "Chinese text missing: " << t->view();
+  }
+  for (const UiText* t : {&en.preview_heading, &en.open_ply, &en.presets_heading, &en.open_or_drop}) {
+    EXPECT_FALSE(shows(drawn, *t)) << "English text still shown: " << t->view();
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // success report, and what a failing second load keeps.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <mutex>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "gpu_renderer.h"
 #include "platform/webgpu/context.h"
 #include "platform/webgpu/diagnostics.h"
+#include "platform/webgpu/readback.h"
 #include "platform/webgpu/render_targets.h"
 #include "platform/webgpu/sync.h"
 #include "ply_loader.h"
@@ -118,10 +120,14 @@ TEST_F(SceneLoad, FailuresKeepTheSceneShown) {
   const CameraState first_camera = app_.camera;
 
   load(dir_ / "missing.ply");
-  EXPECT_EQ(app_.status.rfind("Error: Cannot open file: ", 0), 0u) << app_.status;
+  EXPECT_EQ(app_.status, "Error: Cannot open file: No such file or directory (os error 2)");
 
   load(file("bad.ply", "this is not a ply file\n"));
-  EXPECT_EQ(app_.status.rfind("Error: PLY parse error: ", 0), 0u) << app_.status;
+  EXPECT_EQ(app_.status,
+            "Error: PLY parse error: Line 1: Expected magic number 'ply'.\n"
+            "\tString: 'this is not a ply file\n'\n"
+            "\tError: at column 1: expected one of 'ply', 'format', 'comment', 'obj_info', 'element', 'property', "
+            "'end_header', found 'this'");
   EXPECT_EQ(app_.camera.view, first_camera.view) << "read failures leave the camera";
 
   // A GPU failure comes after the camera was fitted to the failing file.
@@ -148,13 +154,14 @@ TEST_F(SceneLoad, SecondSceneReplacesTheFirst) {
   EXPECT_EQ(app_.current_file, dir_ / "b.ply");
 }
 
-TEST_F(SceneLoad, ZeroSplatsLoadOrFailWithTheViewerText) {
-  load(file("empty.ply", ascii_ply({})));
-  const bool loaded = app_.status == "Loaded empty.ply (0 gaussians)";
-  const bool refused = app_.status.rfind("Error: Viewer creation failed: ", 0) == 0;
-  EXPECT_TRUE(loaded || refused) << app_.status;
-  EXPECT_EQ(app_.camera.z_far, fitted(dir_ / "empty.ply").z_far) << "radius 1.0 framing";
-  if (refused) gpu::reset_validation_error_count();
+TEST_F(SceneLoad, ZeroSplatsLoadAnEmptyScene) {
+  const auto path = file("empty.ply", ascii_ply({}));
+  load(path);
+  EXPECT_EQ(app_.status, "Loaded empty.ply (0 gaussians)");
+  EXPECT_TRUE(app_.scene_loaded);
+  EXPECT_EQ(app_.current_file, path);
+  EXPECT_EQ(slot_count(), 0u);
+  EXPECT_EQ(app_.camera.z_far, fitted(path).z_far) << "radius 1.0 framing";
 }
 
 TEST_F(SceneLoad, FramesHandTheCameraAndAPaintCallbackToTheRenderer) {
@@ -191,6 +198,83 @@ TEST_F(SceneLoad, FramesHandTheCameraAndAPaintCallbackToTheRenderer) {
   WGPUCommandBuffer raw = commands.get();
   wgpuQueueSubmit(ctx_->queue.get(), 1, &raw);
   EXPECT_TRUE(gpu::wait_idle(*ctx_));
+}
+
+// One opaque pure-red splat, worked by hand and drawn the way a frame draws
+// it: through the paint callback into the window's own BGRA8 format over a
+// blue background, then read back. The centre pixel is red (a swapped
+// channel shows blue there, a lost alpha lets the blue through) and a pixel
+// ten standard deviations away is the untouched background.
+TEST_F(SceneLoad, AnOpaqueRedSplatIsRedInTheWindowsFormat) {
+  // At (0, 0, 2), on the axis of the photograph's camera (the default
+  // metadata). f_dc far beyond the colour range clamps to exactly 1 and 0;
+  // opacity 20 is 1 to eight bytes. Scale: e^scale world units on each axis.
+  auto red_splat = [&](float scale) {
+    const std::string log_scale = std::to_string(std::log(scale));
+    return file("red.ply", "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\n"
+                           "property float z\nproperty float f_dc_0\nproperty float f_dc_1\nproperty float f_dc_2\n"
+                           "property float opacity\nproperty float scale_0\nproperty float scale_1\n"
+                           "property float scale_2\nproperty float rot_0\nproperty float rot_1\n"
+                           "property float rot_2\nproperty float rot_3\nend_header\n"
+                           "0 0 2 4 -4 -4 20 " + log_scale + " " + log_scale + " " + log_scale + " 1 0 0 0\n");
+  };
+  constexpr float kWidth = 970, kHeight = 760;  // the viewport of a 1280 x 800 window
+  // The framing does not depend on the splat's size: distance and focal
+  // length in pixels (half the projection's y scale times the height).
+  const CameraState camera = fitted(red_splat(0.1f));
+  const float depth = -(camera.view[10] * 2.0f + camera.view[14]);  // of the splat at (0, 0, 2)
+  ASSERT_GT(depth, 0.0f) << "the splat lies in front of the camera";
+  const float focal_px = 0.5f * (1.0f / std::tan(camera.fov_y / 2.0f)) * kHeight;
+  // A splat of about 20 pixels' standard deviation on screen (the 0.3
+  // pixel² low-pass widens it a little).
+  const float scale = 20.0f * depth / focal_px;
+  const auto path = red_splat(scale);
+  const float sigma_px = std::sqrt((focal_px * scale / depth) * (focal_px * scale / depth) + 0.3f);
+
+  testing::HeadlessGui gui;
+  testing::FakeFrame frame;
+  app_.pending_load = path;
+  gui.frame([&] { update(app_, frame); });
+  ASSERT_EQ(app_.status, "Loaded red.ply (1 gaussians)");
+  ASSERT_EQ(frame.callbacks.size(), 1u);
+  const auto& cb = frame.callbacks[0];
+  ASSERT_EQ(cb.max.x - cb.min.x, kWidth);
+  ASSERT_EQ(cb.max.y - cb.min.y, kHeight);
+
+  const gpu::Texture target =
+      gpu::create_texture_2d(ctx_->device.get(), "frame target", 1280, 800, WGPUTextureFormat_BGRA8Unorm,
+                             WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
+  gpu::TextureView view(wgpuTextureCreateView(target.get(), nullptr));
+  gpu::CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(ctx_->device.get(), nullptr));
+  cb.callback.prepare(encoder.get());
+  gpu::RenderPassEncoder pass = gpu::begin_cleared_pass(encoder.get(), "frame pass", view.get(), {0, 0, 1, 1});
+  wgpuRenderPassEncoderSetViewport(pass.get(), cb.min.x, cb.min.y, kWidth, kHeight, 0, 1);
+  cb.callback.paint(pass.get());
+  wgpuRenderPassEncoderEnd(pass.get());
+  gpu::CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
+  WGPUCommandBuffer raw = commands.get();
+  wgpuQueueSubmit(ctx_->queue.get(), 1, &raw);
+  const auto pixels = gpu::read_texture_rgba8(*ctx_, target.get(), 1280, 800);
+  ASSERT_TRUE(pixels) << pixels.error();
+  // BGRA bytes of the pixel at (x, y) as {R, G, B, A}.
+  auto rgba = [&](int x, int y) {
+    const std::uint8_t* p = pixels->data() + (static_cast<std::size_t>(y) * 1280 + x) * 4;
+    return std::array<int, 4>{p[2], p[1], p[0], p[3]};
+  };
+  const int cx = static_cast<int>(cb.min.x + kWidth / 2), cy = static_cast<int>(cb.min.y + kHeight / 2);
+  const auto centre = rgba(cx, cy);  // half a pixel from the splat's centre: alpha above 0.999
+  EXPECT_GE(centre[0], 254) << "red";
+  EXPECT_EQ(centre[1], 0) << "green";
+  EXPECT_EQ(centre[2], 0) << "blue";
+  EXPECT_EQ(centre[3], 255) << "alpha";
+  const int far = static_cast<int>(std::ceil(10.0f * sigma_px));
+  ASSERT_LT(far, kHeight / 2) << "the far pixels lie inside the viewport";
+  for (auto [x, y] : {std::pair(cx + far, cy), std::pair(cx - far, cy), std::pair(cx, cy + far), std::pair(cx, cy - far)}) {
+    EXPECT_EQ(rgba(x, y), (std::array<int, 4>{0, 0, 255, 255})) << "background at " << x << ", " << y;
+  }
+  // Between the two: still red-dominated at one standard deviation.
+  const auto one_sigma = rgba(cx + static_cast<int>(sigma_px), cy);
+  EXPECT_GT(one_sigma[0], one_sigma[2]) << "red over blue at one standard deviation";
 }
 
 }  // namespace

@@ -68,7 +68,18 @@ TEST(TextTable, EveryTextIsNulTerminatedWithItsByteLength) {
 TEST(TextTable, SelectionFollowsTheLanguage) {
   EXPECT_EQ(text_table(Language::English).ready.view(), "Ready");
   EXPECT_EQ(text_table(Language::Chinese).ready.view(), "就绪");
-  EXPECT_EQ(&text_table(Language::English), &text_table(Language::English)) << "constant tables";
+  // Each language has its own texts: apart from the few that are the same
+  // in both (names and key labels), no entry of one table shows the other
+  // language's text.
+  const std::set<std::string_view> same_in_both = {};
+  const auto en = text_entries(text_table(Language::English));
+  const auto zh = text_entries(text_table(Language::Chinese));
+  ASSERT_EQ(en.size(), zh.size());
+  for (std::size_t i = 0; i < en.size(); ++i) {
+    const std::string_view key = text_keys()[i];
+    if (same_in_both.contains(key)) EXPECT_EQ(en[i].view(), zh[i].view()) << key;
+    else EXPECT_NE(en[i].view(), zh[i].view()) << key;
+  }
 }
 
 }  // namespace

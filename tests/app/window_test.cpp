@@ -1,6 +1,12 @@
 // The real window under X with the software GPU: start-up, colours of the
 // panels, the scene drawn, the language switch and the open dialog driven
 // with xdotool, the idle window, and the exit statuses.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,6 +14,8 @@
 #include <thread>
 
 #include "window_harness.h"
+
+extern char** environ;
 
 namespace qorm::testing {
 namespace {
@@ -196,6 +204,42 @@ TEST_F(WindowTest, NormalCloseExitsWithStatusZero) {
   AppProcess app({QORM_EXE}, {"QORM_EXIT_AFTER_FRAMES=2"});
   EXPECT_EQ(app.wait(180s), 0) << app.stderr_text();
   EXPECT_EQ(app.stderr_text().find("Error: "), std::string::npos) << app.stderr_text();
+}
+
+// Standard error is a pipe whose reader has gone: the log lines fail to be
+// written, and the window still opens, draws and closes normally.
+TEST_F(WindowTest, ClosedStandardErrorDoesNotEndTheProgram) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  ::close(fds[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  std::vector<std::string> env_text{"QORM_EXIT_AFTER_FRAMES=2"};
+  for (char** e = environ; *e; ++e) {
+    if (std::string_view(*e).rfind("QORM_EXIT_AFTER_FRAMES=", 0) != 0) env_text.emplace_back(*e);
+  }
+  std::vector<char*> env;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  std::string exe = QORM_EXE;
+  char* argv[] = {exe.data(), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, QORM_EXE, &actions, &attr, argv, env.data()), 0);
+  ::close(fds[1]);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  int wstatus = 0;
+  ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+  EXPECT_FALSE(WIFSIGNALED(wstatus)) << "ended by signal " << WTERMSIG(wstatus);
+  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
 }
 
 TEST(WindowStart, NoDisplayExitsWithStatusOneAndOneErrorLine) {

@@ -46,4 +46,14 @@ TEST(LoadGaussians, ReadsFilesAndReportsFailures) {
   EXPECT_EQ(qorm::load_gaussians(dir).error(), "PLY parse error: Is a directory (os error 21)");
 }
 
+TEST(LoadGaussians, RefusesWhatIsNotARegularFile) {
+  const auto dir = std::filesystem::path(testing::TempDir()) / "qorm_load_gaussians_special";
+  std::filesystem::create_directories(dir);
+  const auto fifo = plytest::make_fifo(dir / "pipe.ply");
+  auto result = plytest::within_seconds(10, [&] { return qorm::load_gaussians(fifo); }, fifo);
+  ASSERT_TRUE(result) << "the load waited for a writer";
+  EXPECT_EQ(result->error(), "Cannot open file: Not a regular file");
+  EXPECT_EQ(qorm::load_gaussians("/dev/zero").error(), "Cannot open file: Not a regular file");
+}
+
 }  // namespace

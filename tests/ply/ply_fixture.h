@@ -2,8 +2,16 @@
 // body builders, parsing from bytes, bitwise Gaussian comparison, and a
 // capture of one log target's records.
 #pragma once
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -41,6 +49,27 @@ std::string parse_error(std::string_view bytes);
 // Bitwise equality, so NaN fields compare equal to identical NaN fields.
 bool same_bits(const brisa::Gaussian& a, const brisa::Gaussian& b);
 bool same_bits(const brisa::Gaussians& a, const brisa::Gaussians& b);
+
+// A FIFO at `path` (replacing what was there); returns the path.
+inline std::filesystem::path make_fifo(const std::filesystem::path& path) {
+  std::filesystem::remove(path);
+  ::mkfifo(path.c_str(), 0600);
+  return path;
+}
+
+// Runs `read` on another thread; its result, or none when it does not
+// return within `seconds`. A read still waiting on the FIFO `fifo` is then
+// released by opening and closing its writing end, so the test ends.
+template <class Read>
+auto within_seconds(int seconds, Read read, const std::filesystem::path& fifo)
+    -> std::optional<decltype(read())> {
+  auto result = std::async(std::launch::async, read);
+  if (result.wait_for(std::chrono::seconds(seconds)) == std::future_status::ready) return result.get();
+  const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  if (fd >= 0) ::close(fd);
+  result.wait();
+  return std::nullopt;
+}
 
 // Records the messages logged on one target while alive (level lowered to
 // trace for the duration).

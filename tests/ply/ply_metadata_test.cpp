@@ -103,6 +103,11 @@ TEST(PlyMetadata, FailureTexts) {
        "Failed reading 'big': failed to fill whole buffer"},
       {"camera element cut short", header({kBinary, "element extrinsic 16", "property float v"}) + f32_bytes({1, 2}),
        "Failed reading 'extrinsic': failed to fill whole buffer"},
+      // Other encodings would give made-up values (pi, NaN) as the camera.
+      {"ASCII", header({"format ascii 1.0", "element intrinsic 9", "property float v"}) +
+                    "1000\n0\n640\n0\n1100\n360\n0\n0\n1\n", "Not a binary little-endian file"},
+      {"big-endian", header({"format binary_big_endian 1.0", "element intrinsic 9", "property float v"}) +
+                         f32_bytes({1000, 0, 640, 0, 1100, 360, 0, 0, 1}), "Not a binary little-endian file"},
   };
   for (const Case& c : cases) {
     auto result = scan(c.file);
@@ -140,6 +145,28 @@ TEST(PlyMetadata, ReadsFilesByPath) {
   EXPECT_EQ(meta->image_size, qorm::tools::demo_camera().image_size);
   EXPECT_EQ(qorm::read_ply_metadata(dir / "missing.ply").error(), "Cannot open: No such file or directory (os error 2)");
   EXPECT_EQ(qorm::read_ply_metadata(dir).error(), "Is a directory (os error 21)");
+}
+
+TEST(PlyMetadata, RefusesWhatIsNotARegularFile) {
+  const auto dir = std::filesystem::path(testing::TempDir()) / "qorm_ply_metadata_special";
+  std::filesystem::create_directories(dir);
+  // A FIFO named .ply without a writer: the scan must neither wait for one
+  // nor read what one writes.
+  const auto fifo = plytest::make_fifo(dir / "pipe.ply");
+  auto result = plytest::within_seconds(10, [&] { return qorm::read_ply_metadata(fifo); }, fifo);
+  ASSERT_TRUE(result) << "the scan waited for a writer";
+  EXPECT_EQ(result->error(), "Cannot open: Not a regular file");
+  // A device that never ends.
+  EXPECT_EQ(qorm::read_ply_metadata("/dev/zero").error(), "Cannot open: Not a regular file");
+  // A link to a regular file is followed.
+  const auto target = dir / "real.ply";
+  std::ofstream(target, std::ios::binary) << header({kBinary, "element image_size 2", "property uint v"})
+                                          << u32_bytes({1920, 1080});
+  std::filesystem::remove(dir / "link.ply");
+  std::filesystem::create_symlink(target, dir / "link.ply");
+  auto linked = qorm::read_ply_metadata(dir / "link.ply");
+  ASSERT_TRUE(linked) << linked.error();
+  EXPECT_EQ(linked->image_size, (std::array<std::uint32_t, 2>{1920, 1080}));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // qorm-info end to end: the built tool run on files of every encoding, with
 // and without camera metadata, in text and JSON form, and its packed output.
 #include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -31,13 +33,30 @@ struct ToolRun {
   std::string out;
 };
 
-// Runs qorm-info with `args`, standard output captured, standard error dropped.
-ToolRun run_info(const std::vector<std::string>& args) {
+enum class ErrorStream { DevNull, ClosedPipe };
+
+// Runs qorm-info with `args`, standard output captured, standard error
+// dropped or a pipe nobody reads (its reading end closed). The tool starts
+// with the default SIGPIPE action whatever the test runner's is.
+ToolRun run_info(const std::vector<std::string>& args, ErrorStream err = ErrorStream::DevNull) {
   const fs::path out_path = fs::path(testing::TempDir()) / "qorm_info_stdout.txt";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  int pipe_fds[2] = {-1, -1};
+  if (err == ErrorStream::ClosedPipe && ::pipe2(pipe_fds, O_CLOEXEC) == 0) {
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+    ::close(pipe_fds[0]);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   std::vector<std::string> all = {QORM_INFO_EXE};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -45,11 +64,13 @@ ToolRun run_info(const std::vector<std::string>& args) {
   argv.push_back(nullptr);
   pid_t pid;
   ToolRun run{-1, {}};
-  if (posix_spawn(&pid, QORM_INFO_EXE, &actions, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawn(&pid, QORM_INFO_EXE, &actions, &attr, argv.data(), environ) == 0) {
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   }
+  if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   std::ifstream in(out_path, std::ios::binary);
   std::ostringstream text;
@@ -180,6 +201,36 @@ TEST(QormInfo, WritesThePackedRecords) {
   const auto expected = brisa::pack_gaussians(*qorm::load_gaussians(path));
   ASSERT_EQ(bytes.size(), 9u * 80u);
   EXPECT_EQ(std::memcmp(bytes.data(), expected.data(), bytes.size()), 0);
+}
+
+// A file name is any bytes but "/" and NUL, and JSON text is UTF-8: bytes outside
+// well-formed UTF-8 are written as \xHH; the rest of the name is kept.
+TEST(QormInfo, JsonEscapesFileNamesThatAreNotUtf8) {
+  const fs::path dir = fs::path(testing::TempDir()) / "qorm_info_names";
+  fs::create_directories(dir);
+  const std::string name = "caf\xe9 \xc3\xa9\xff\xc0\xaf.ply";  // Latin-1 e-acute, UTF-8 e-acute, 0xFF, overlong '/'
+  {
+    std::ofstream out(dir / name, std::ios::binary);
+    qorm::tools::write_splat_ply(out, 2, plytest::sample_record, PlyWriteFormat::BinaryLittleEndian, std::nullopt);
+  }
+  const ToolRun run = run_info({(dir / name).string(), "--json"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  const auto j = nlohmann::json::parse(run.out);
+  EXPECT_EQ(j["status"], "Loaded caf\\xE9 \xc3\xa9\\xFF\\xC0\\xAF.ply (2 gaussians)");
+  EXPECT_EQ(j["count"], 2);
+}
+
+// Standard error closed by its reader: the log lines fail to be written and
+// the tool still reports and exits normally.
+TEST(QormInfo, ClosedStandardErrorDoesNotEndTheTool) {
+  const fs::path path = fs::path(testing::TempDir()) / "closed_stderr.ply";
+  {
+    std::ofstream out(path, std::ios::binary);
+    qorm::tools::write_splat_ply(out, 3, plytest::sample_record, PlyWriteFormat::BinaryLittleEndian, std::nullopt);
+  }
+  const ToolRun run = run_info({path.string()}, ErrorStream::ClosedPipe);
+  EXPECT_EQ(run.status, 0) << "ended by a signal or failed";
+  EXPECT_TRUE(run.out.starts_with("Loaded closed_stderr.ply (3 gaussians)\n")) << run.out;
 }
 
 }  // namespace

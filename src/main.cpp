@@ -10,6 +10,7 @@
 #include "app/logo.h"
 #include "platform/log.h"
 #include "platform/window.h"
+#include "sharp/tool_runs.h"
 
 namespace {
 
@@ -17,6 +18,8 @@ namespace {
 class QormApp final : public qorm::platform::FrameApp {
  public:
   explicit QormApp(qorm::MainApp app) : app_(std::move(app)) {}
+  // The window has closed: a tool still running ends with the program.
+  ~QormApp() override { qorm::end_tool_runs(app_); }
   void update(qorm::platform::Frame& frame) override { qorm::update(app_, frame); }
   qorm::MainApp& state() { return app_; }
 

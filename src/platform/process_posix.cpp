@@ -185,7 +185,8 @@ int watch(pid_t pid, UniqueFd& out_fd, UniqueFd& err_fd, TailBuffer& out, TailBu
         killed = true;
       }
     }
-    const int ready = ::poll(fds.data(), fds.size(), kTickMs);
+    // With both pipes closed only the exit is awaited: look more often.
+    const int ready = ::poll(fds.data(), fds.size(), open_count == 0 ? 2 : kTickMs);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return errno;

@@ -9,6 +9,7 @@
 #include "app/frame_update.h"
 #include "app/logo.h"
 #include "platform/log.h"
+#include "platform/process.h"
 #include "platform/window.h"
 #include "sharp/tool_runs.h"
 
@@ -31,6 +32,7 @@ class QormApp final : public qorm::platform::FrameApp {
 
 int main(int argc, char** argv) {
   qorm::log::init();
+  qorm::end_running_programs_on_exit_signals();
 
   // An optional scene on the command line is loaded by the first update,
   // as if it had been dropped on the window.

@@ -85,6 +85,13 @@ class ProcessStop {
 inline constexpr std::chrono::milliseconds kDrainQuiet{200};
 Expected<ProcessOutput, std::string> run_process(const Command& command, ProcessStop* stop = nullptr);
 
+// Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT (where they still have their
+// default action) first send SIGTERM to the process group of every program
+// run_process is running, then end this process as before: the programs
+// run in groups of their own, which a terminal's Ctrl+C does not reach.
+// Call once at start-up, from the main thread.
+void end_running_programs_on_exit_signals();
+
 // "killed by signal SIGKILL (Killed)": the signal's name and description.
 std::string signal_text(int signal_number);
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <cerrno>
@@ -141,6 +142,34 @@ class TailBuffer {
 
 using Clock = std::chrono::steady_clock;
 
+// The process groups of the programs now running, for the exit-signal
+// handler (which may only read lock-free atomics). A full table leaves a
+// group out: it is then only not ended by a signal to this process.
+std::array<std::atomic<int>, 16> g_running_groups{};
+
+void add_running_group(int group) {
+  for (auto& slot : g_running_groups) {
+    int empty = 0;
+    if (slot.compare_exchange_strong(empty, group)) return;
+  }
+}
+
+void remove_running_group(int group) {
+  for (auto& slot : g_running_groups) {
+    int expected = group;
+    if (slot.compare_exchange_strong(expected, 0)) return;
+  }
+}
+
+extern "C" void end_groups_then_exit(int signal_number) {
+  for (auto& slot : g_running_groups) {
+    const int group = slot.load();
+    if (group > 0) ::kill(-group, SIGTERM);
+  }
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
 // Waits for the program without blocking: true once it has been reaped
 // (its status in `wstatus`). The stop forgets the group under its lock
 // before the process id can be reused.
@@ -148,6 +177,7 @@ Expected<bool, int> reap(pid_t pid, int& wstatus, ProcessStop* stop) {
   for (;;) {
     const pid_t r = ::waitpid(pid, &wstatus, WNOHANG);
     if (r == pid) {
+      remove_running_group(pid);
       if (stop) stop->detach();
       return true;
     }
@@ -240,6 +270,17 @@ std::optional<std::chrono::steady_clock::time_point> ProcessStop::requested_at()
   return requested_at_;
 }
 
+void end_running_programs_on_exit_signals() {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction old_action {};
+    if (::sigaction(signal_number, nullptr, &old_action) != 0 || old_action.sa_handler != SIG_DFL) continue;
+    struct sigaction action {};
+    action.sa_handler = end_groups_then_exit;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal_number, &action, nullptr);
+  }
+}
+
 std::string signal_text(int signal_number) {
   const char* abbrev = ::sigabbrev_np(signal_number);
   const char* descr = ::sigdescr_np(signal_number);
@@ -294,6 +335,7 @@ Expected<ProcessOutput, std::string> run_process(const Command& command, Process
   err_pipe->write_end.reset();
   if (rc != 0) return unexpected(os_error_text(rc));
 
+  add_running_group(pid);
   if (stop) stop->attach(pid);
 
   TailBuffer out_tail(kCapturedTailBytes), err_tail(kCapturedTailBytes);
@@ -308,6 +350,7 @@ Expected<ProcessOutput, std::string> run_process(const Command& command, Process
     ::kill(-pid, SIGKILL);
     while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
     }
+    remove_running_group(pid);
     if (stop) stop->detach();
     return unexpected(os_error_text(watch_error));
   }

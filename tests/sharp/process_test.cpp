@@ -172,6 +172,27 @@ TEST(RunProcess, AStopRequestedBeforeTheStartKeepsTheProgramFromStarting) {
   EXPECT_TRUE(box.calls("t").empty());
 }
 
+TEST(RunProcess, AnExitSignalToUsEndsTheRunningProgramsToo) {
+  Sandbox box;
+  const fs::path pid_file = box.data() / "tool.pid";
+  box.add_tool("endless", {"", "", 0, "echo $$ > '" + pid_file.string() + "'; while :; do sleep 1; done"});
+  // A forked copy of this process runs the tool and is then ended by SIGTERM.
+  EXPECT_EXIT(
+      {
+        end_running_programs_on_exit_signals();
+        std::thread([] { (void)run_process({"endless", {}, {}}); }).detach();
+        if (testing::wait_for_pid(pid_file) > 0) ::raise(SIGTERM);
+        std::exit(1);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+  const int tool = testing::wait_for_pid(pid_file);
+  ASSERT_GT(tool, 0);
+  for (int i = 0; i < 500 && testing::process_alive(tool); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(testing::process_alive(tool));
+  ::kill(tool, SIGKILL);
+}
+
 TEST(SignalText, NamesTheSignal) {
   EXPECT_EQ(signal_text(SIGKILL), "killed by signal SIGKILL (Killed)");
   EXPECT_EQ(signal_text(SIGSEGV), "killed by signal SIGSEGV (Segmentation fault)");

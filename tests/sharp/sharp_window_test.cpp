@@ -252,7 +252,8 @@ TEST(SharpWindow, ReadyToolRunsAPredictionAndShowsItsScene) {
 
   const auto calls = box.calls("sharp");
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].args, (std::vector<std::string>{"predict", "-i", "photo 1.jpg", "-o", out.string()}));
+  EXPECT_EQ(calls[0].args,
+            (std::vector<std::string>{"predict", "-i", (box.work() / "photo 1.jpg").string(), "-o", out.string()}));
   EXPECT_EQ(calls[0].cwd, (box.work() / "ml-sharp").string());
 }
 

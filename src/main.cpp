@@ -10,7 +10,9 @@
 #include "app/frame_update.h"
 #include "app/logo.h"
 #include "platform/log.h"
+#include "platform/process.h"
 #include "platform/window.h"
+#include "sharp/tool_runs.h"
 
 namespace {
 
@@ -18,6 +20,8 @@ namespace {
 class QormApp final : public qorm::platform::FrameApp {
  public:
   explicit QormApp(qorm::MainApp app) : app_(std::move(app)) {}
+  // The window has closed: a tool still running ends with the program.
+  ~QormApp() override { qorm::end_tool_runs(app_); }
   void update(qorm::platform::Frame& frame) override { qorm::update(app_, frame); }
   qorm::MainApp& state() { return app_; }
 
@@ -32,6 +36,7 @@ int main(int argc, char** argv) {
   // of ending the program.
   std::signal(SIGPIPE, SIG_IGN);
   qorm::log::init();
+  qorm::end_running_programs_on_exit_signals();
 
   // An optional scene on the command line is loaded by the first update,
   // as if it had been dropped on the window.

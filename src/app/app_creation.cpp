@@ -29,7 +29,8 @@ MainApp create_main_app(const platform::CreationContext& context) {
   app.sharp_exe = locate_sharp_exe();
   app.setup_state = initial_setup_state(app.sharp_exe);
   app.renderer = std::make_shared<RendererSlot>();
-  app.presets = load_presets();
+  app.presets_file = locate_presets();
+  app.presets = load_presets(app.presets_file);
   app.setup_log = std::make_shared<SharedLog>();
   if (context.device && context.queue) {
     app.gpu_device = context.device;

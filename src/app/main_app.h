@@ -15,6 +15,7 @@
 #include "app/presets.h"
 #include "app/text_table.h"
 #include "platform/expected.h"
+#include "platform/process.h"
 #include "platform/webgpu/handles.h"
 #include "sharp/setup_state.h"
 #include "sharp/shared_log.h"
@@ -26,8 +27,14 @@ struct RendererSlot;
 
 // Result of the setup thread: success, or the error message.
 using SetupResult = Expected<std::monostate, std::string>;
-// Result of the prediction thread: the output folder, or the failure message.
-using PredictResult = Expected<std::string, std::string>;
+// A finished prediction: the output folder as the tool was given it
+// (absolute) and the scene file the run wrote there.
+struct PredictOutput {
+  std::string folder;
+  std::filesystem::path scene;
+};
+// Result of the prediction thread: its output, or the failure message.
+using PredictResult = Expected<PredictOutput, std::string>;
 
 struct MainApp {
   std::optional<std::filesystem::path> current_file;  // scene shown now; set only by a successful load
@@ -38,9 +45,12 @@ struct MainApp {
   std::shared_ptr<gpu::Device> gpu_device;  // absent without a GPU render state
   std::shared_ptr<gpu::Queue> gpu_queue;
   PresetStore presets;
+  PresetsFile presets_file;  // where the presets are saved, and what the file held
   std::optional<Worker<SetupResult>> setup_thread;
   std::shared_ptr<RendererSlot> renderer;  // shared with each frame's paint callback
   std::shared_ptr<SharedLog> setup_log = std::make_shared<SharedLog>();
+  std::shared_ptr<ProcessStop> predict_stop;  // stops the running prediction's tool (Cancel, close)
+  std::shared_ptr<ProcessStop> setup_stop;    // stops the running setup's programs
   std::string input_path;
   std::string output_dir;
   std::string status;  // empty is shown as the "ready" text

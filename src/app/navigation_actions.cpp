@@ -70,6 +70,16 @@ void apply_preset(MainApp& app, const ControlPreset& preset) {
   app.camera.fov_y = preset.fov_y;
 }
 
+void write_presets(MainApp& app) {
+  static constexpr std::string_view kSaveError = "Error: could not save presets";
+  auto saved = save_presets(app.presets, app.presets_file);
+  if (!saved) {
+    app.status = std::move(saved).error();
+  } else if (app.status.starts_with(kSaveError)) {
+    app.status.clear();
+  }
+}
+
 bool carry_out(MainApp& app, const PresetRowAction& action) {
   auto it = app.presets.presets.find(action.name);
   if (it == app.presets.presets.end()) return false;

@@ -37,6 +37,11 @@ struct PresetRowAction {
   std::string name;
 };
 
+// Saves the presets after a change (see save_presets): on failure the status
+// line says what failed, and the in-memory presets stay as they are; a
+// later successful save clears such a status.
+void write_presets(MainApp& app);
+
 // Carries out the recorded action. Returns true when the store changed (a
 // delete of a stored name), so the caller writes the file.
 bool carry_out(MainApp& app, const PresetRowAction& action);

@@ -19,10 +19,10 @@ namespace qorm {
 namespace {
 
 // Slider ranges; a dragged or typed value stays inside.
-constexpr float kFpsSpeedMin = 0.005f, kFpsSpeedMax = 0.5f;
-constexpr float kSensitivityMin = 0.5f, kSensitivityMax = 10.0f;
-constexpr float kPanSpeedMin = 0.1f, kPanSpeedMax = 5.0f;
-constexpr float kFovMin = 0.2f, kFovMax = 2.5f;
+constexpr float kFpsSpeedMin = kFpsSpeedRange.min, kFpsSpeedMax = kFpsSpeedRange.max;
+constexpr float kSensitivityMin = kFpsSensitivityRange.min, kSensitivityMax = kFpsSensitivityRange.max;
+constexpr float kPanSpeedMin = kPanSpeedRange.min, kPanSpeedMax = kPanSpeedRange.max;
+constexpr float kFovMin = kFovSliderRange.min, kFovMax = kFovSliderRange.max;
 
 // A slider with its label on the right, narrowed so the label fits the
 // panel in either language.
@@ -69,7 +69,7 @@ void presets_block(MainApp& app, const TextTable& texts) {
   ImGui::InputText("##preset_name", &app.preset_name);
   ImGui::SameLine();
   ImGui::BeginDisabled(trim_white_space(app.preset_name).empty());
-  if (ImGui::Button(texts.save_preset.c_str()) && store_current_settings(app)) save_presets(app.presets);
+  if (ImGui::Button(texts.save_preset.c_str()) && store_current_settings(app)) write_presets(app);
   ImGui::EndDisabled();
 
   // Clicks are only recorded while the rows are drawn, so the map is not
@@ -84,7 +84,7 @@ void presets_block(MainApp& app, const TextTable& texts) {
     ImGui::TextUnformatted(name.data(), name.data() + name.size());
     ImGui::PopID();
   }
-  if (action && carry_out(app, *action)) save_presets(app.presets);
+  if (action && carry_out(app, *action)) write_presets(app);
 }
 
 }  // namespace

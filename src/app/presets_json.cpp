@@ -164,7 +164,7 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
 
 std::optional<float> as_number(const Node& n) {
   if (n.kind == Node::Kind::Number) return n.number;
-  if (n.kind == Node::Kind::Null) return NAN;  // what the writer puts for a non-finite number
+  if (n.kind == Node::Kind::Null) return NAN;  // what the writer puts for a non-finite number; refused later
   return std::nullopt;
 }
 
@@ -211,27 +211,65 @@ std::optional<ControlPreset> parse_preset(const Node& n) {
   return preset_from_fields(fields);
 }
 
-std::optional<PresetStore> parse_name_map(const Node& n) {
+std::string value_text(float v) {
+  if (std::isnan(v)) return "null";
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, end);
+}
+
+// Why a preset's values cannot be used, or none when they can.
+std::optional<std::string> refusal(const ControlPreset& p) {
+  struct Field {
+    const char* name;
+    float value;
+    ValueRange range;
+    bool open;  // the ends themselves are out
+  };
+  constexpr float kPi = 3.14159265f;
+  const Field fields[] = {{"fps_speed", p.fps_speed, kFpsSpeedRange, false},
+                          {"fps_sensitivity", p.fps_sensitivity, kFpsSensitivityRange, false},
+                          {"pan_speed", p.pan_speed, kPanSpeedRange, false},
+                          {"fov_y", p.fov_y, {0.0f, kPi}, true}};
+  for (const Field& f : fields) {
+    if (!std::isfinite(f.value)) return std::string(f.name) + " " + value_text(f.value) + " is not finite";
+    const bool inside = f.open ? (f.value > f.range.min && f.value < f.range.max)
+                               : (f.value >= f.range.min && f.value <= f.range.max);
+    if (!inside) {
+      return std::string(f.name) + " " + value_text(f.value) + " is outside " + (f.open ? "(" : "[") +
+             value_text(f.range.min) + ", " + value_text(f.range.max) + (f.open ? ")" : "]");
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<PresetStore> parse_name_map(const Node& n, std::vector<std::string>* refused) {
   if (n.kind != Node::Kind::Object) return std::nullopt;
   PresetStore store;
   for (const auto& [name, value] : n.members) {
     auto p = parse_preset(value);
     if (!p) return std::nullopt;
-    store.presets[name] = *p;  // a later duplicate replaces the earlier one
+    // A later duplicate replaces the earlier one, also when it is refused.
+    if (auto why = refusal(*p)) {
+      store.presets.erase(name);
+      if (refused) refused->push_back(name + ": " + *why);
+      continue;
+    }
+    store.presets[name] = *p;
   }
   return store;
 }
 
 }  // namespace
 
-std::optional<PresetStore> parse_presets(std::string_view text) {
+std::optional<PresetStore> parse_presets(std::string_view text, std::vector<std::string>* refused) {
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;  // a byte order mark is not JSON text
   TreeBuilder tree;
   if (!nlohmann::json::sax_parse(text, &tree)) return std::nullopt;
   const Node& root = tree.root;
   if (root.kind == Node::Kind::Array) {
     if (root.items.size() != 1) return std::nullopt;
-    return parse_name_map(root.items[0]);
+    return parse_name_map(root.items[0], refused);
   }
   if (root.kind != Node::Kind::Object) return std::nullopt;
   const Node* map = nullptr;
@@ -241,7 +279,7 @@ std::optional<PresetStore> parse_presets(std::string_view text) {
       map = &value;
     }
   if (!map) return std::nullopt;
-  return parse_name_map(*map);
+  return parse_name_map(*map, refused);
 }
 
 }  // namespace qorm

@@ -68,6 +68,7 @@ void draw_setup_state(MainApp& app, const TextTable& table) {
       ImGui::SameLine();
       ui::colored_label(colors::kYellow, table.installing_notice);
       ui::colored_label(colors::kGrey, app.setup_state.text);
+      if (ImGui::Button("Cancel##cancel_setup")) cancel_setup(app);
       setup_log_box(app);
       break;
     case SetupState::Kind::Ready:
@@ -113,6 +114,8 @@ void draw_predict_controls(MainApp& app, const TextTable& table) {
   if (busy) {
     ImGui::SameLine();
     ui::spinner();
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel##cancel_predict")) cancel_predict(app);
   }
 }
 

@@ -68,6 +68,15 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::string_view utf8_tail(std::string_view bytes, std::size_t limit) {
+  if (bytes.size() <= limit) return bytes;
+  bytes.remove_prefix(bytes.size() - limit);
+  // Skip at most three continuation bytes of a character cut in half.
+  for (int i = 0; i < 3 && !bytes.empty() && (static_cast<unsigned char>(bytes[0]) & 0xC0) == 0x80; ++i)
+    bytes.remove_prefix(1);
+  return bytes;
+}
+
 std::string os_error_text(int error_number) {
   return std::system_category().message(error_number) + " (os error " + std::to_string(error_number) + ")";
 }

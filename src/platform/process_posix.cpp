@@ -1,6 +1,7 @@
 // Process runner for Linux (glibc): posix_spawn with the child's standard
-// input on /dev/null, both output pipes read concurrently with poll, and
-// every other descriptor closed in the child. A Windows build provides
+// input on /dev/null, in a process group of its own, both output pipes read
+// concurrently with poll while the child's state and a stop request are
+// looked at every tick, and every other descriptor closed in the child. A Windows build provides
 // run_process from process_windows.cpp instead (CreateProcessW with a
 // quoted command line and overlapped pipes); process.cmake picks the file.
 #include <fcntl.h>
@@ -12,6 +13,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
@@ -116,14 +120,104 @@ Expected<fs::path, int> resolve_program(const fs::path& program) {
   return search_path(text);
 }
 
-// Reads both pipes until each reports end of file.
-int drain(UniqueFd& out_fd, UniqueFd& err_fd, std::string& out, std::string& err) {
+// The last `limit` bytes of a stream, kept without holding more than twice
+// that however much the program writes.
+class TailBuffer {
+ public:
+  explicit TailBuffer(size_t limit) : limit_(limit) {}
+  void append(const char* data, size_t size) {
+    if (size >= limit_) {
+      bytes_.assign(data + (size - limit_), limit_);
+      return;
+    }
+    bytes_.append(data, size);
+    if (bytes_.size() > 2 * limit_) bytes_.erase(0, bytes_.size() - limit_);
+  }
+  std::string text() const { return decode_utf8_lossy(utf8_tail(bytes_, limit_)); }
+
+ private:
+  size_t limit_;
+  std::string bytes_;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// The process groups of the programs now running, for the exit-signal
+// handler (which may only read lock-free atomics). A full table leaves a
+// group out: it is then only not ended by a signal to this process.
+std::array<std::atomic<int>, 16> g_running_groups{};
+
+void add_running_group(int group) {
+  for (auto& slot : g_running_groups) {
+    int empty = 0;
+    if (slot.compare_exchange_strong(empty, group)) return;
+  }
+}
+
+void remove_running_group(int group) {
+  for (auto& slot : g_running_groups) {
+    int expected = group;
+    if (slot.compare_exchange_strong(expected, 0)) return;
+  }
+}
+
+extern "C" void end_groups_then_exit(int signal_number) {
+  for (auto& slot : g_running_groups) {
+    const int group = slot.load();
+    if (group > 0) ::kill(-group, SIGTERM);
+  }
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+// Waits for the program without blocking: true once it has been reaped
+// (its status in `wstatus`). The stop forgets the group under its lock
+// before the process id can be reused.
+Expected<bool, int> reap(pid_t pid, int& wstatus, ProcessStop* stop) {
+  for (;;) {
+    const pid_t r = ::waitpid(pid, &wstatus, WNOHANG);
+    if (r == pid) {
+      remove_running_group(pid);
+      if (stop) stop->detach();
+      return true;
+    }
+    if (r == 0) return false;
+    if (errno != EINTR) return unexpected(errno);
+  }
+}
+
+// Reads both pipes while the program runs, then until both are closed or
+// quiet for kDrainQuiet after its end; carries out a requested stop with
+// its grace. Returns 0 or the error number that ended the wait.
+int watch(pid_t pid, UniqueFd& out_fd, UniqueFd& err_fd, TailBuffer& out, TailBuffer& err, int& wstatus,
+          ProcessStop* stop) {
+  constexpr int kTickMs = 50;  // how often a running program's state is looked at
   std::array<char, 65536> buf;
   std::array<pollfd, 2> fds{pollfd{out_fd.get(), POLLIN, 0}, pollfd{err_fd.get(), POLLIN, 0}};
-  std::array<std::string*, 2> sinks{&out, &err};
+  std::array<TailBuffer*, 2> sinks{&out, &err};
   int open_count = 2;
-  while (open_count > 0) {
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
+  bool exited = false;
+  bool killed = false;
+  Clock::time_point last_output = Clock::now();
+  for (;;) {
+    if (!exited) {
+      auto reaped = reap(pid, wstatus, stop);
+      if (!reaped) return reaped.error();
+      if (*reaped) {
+        exited = true;
+        last_output = Clock::now();
+      }
+    }
+    if (exited && (open_count == 0 || Clock::now() - last_output >= kDrainQuiet)) return 0;
+    if (!exited && stop && !killed) {
+      if (auto asked = stop->requested_at(); asked && Clock::now() - *asked >= ProcessStop::kStopGrace) {
+        stop->kill_now();
+        killed = true;
+      }
+    }
+    // With both pipes closed only the exit is awaited: look more often.
+    const int ready = ::poll(fds.data(), fds.size(), open_count == 0 ? 2 : kTickMs);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
@@ -132,18 +226,72 @@ int drain(UniqueFd& out_fd, UniqueFd& err_fd, std::string& out, std::string& err
       const ssize_t got = ::read(fds[i].fd, buf.data(), buf.size());
       if (got > 0) {
         sinks[i]->append(buf.data(), static_cast<size_t>(got));
+        last_output = Clock::now();
       } else if (got == 0 || errno != EINTR) {
         fds[i].fd = -1;  // end of file (or a broken pipe): stop polling it
         --open_count;
       }
     }
   }
-  return 0;
 }
 
 }  // namespace
 
-Expected<ProcessOutput, std::string> run_process(const Command& command) {
+void ProcessStop::request() {
+  std::lock_guard lock(mutex_);
+  if (requested_at_) return;
+  requested_at_ = Clock::now();
+  if (group_ > 0) ::kill(-group_, SIGTERM);
+}
+
+bool ProcessStop::requested() const {
+  std::lock_guard lock(mutex_);
+  return requested_at_.has_value();
+}
+
+void ProcessStop::kill_now() {
+  std::lock_guard lock(mutex_);
+  if (group_ > 0) ::kill(-group_, SIGKILL);
+}
+
+void ProcessStop::attach(int group) {
+  std::lock_guard lock(mutex_);
+  group_ = group;
+  if (requested_at_ && group_ > 0) ::kill(-group_, SIGTERM);
+}
+
+void ProcessStop::detach() {
+  std::lock_guard lock(mutex_);
+  group_ = 0;
+}
+
+std::optional<std::chrono::steady_clock::time_point> ProcessStop::requested_at() const {
+  std::lock_guard lock(mutex_);
+  return requested_at_;
+}
+
+void end_running_programs_on_exit_signals() {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction old_action {};
+    if (::sigaction(signal_number, nullptr, &old_action) != 0 || old_action.sa_handler != SIG_DFL) continue;
+    struct sigaction action {};
+    action.sa_handler = end_groups_then_exit;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal_number, &action, nullptr);
+  }
+}
+
+std::string signal_text(int signal_number) {
+  const char* abbrev = ::sigabbrev_np(signal_number);
+  const char* descr = ::sigdescr_np(signal_number);
+  std::string text = "killed by signal ";
+  text += abbrev ? std::string("SIG") + abbrev : std::to_string(signal_number);
+  if (descr) text += std::string(" (") + descr + ")";
+  return text;
+}
+
+Expected<ProcessOutput, std::string> run_process(const Command& command, ProcessStop* stop) {
+  if (stop && stop->requested()) return unexpected(std::string("Cancelled"));
   auto program = resolve_program(command.program);
   if (!program) return unexpected(os_error_text(program.error()));
 
@@ -169,7 +317,9 @@ Expected<ProcessOutput, std::string> run_process(const Command& command) {
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigmask(&setup.attr, &empty);
   posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  // Its own process group, so a stop reaches whatever the program starts.
+  posix_spawnattr_setpgroup(&setup.attr, 0);
+  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   std::vector<std::string> arg_store;
   arg_store.reserve(command.args.size() + 1);
@@ -185,16 +335,25 @@ Expected<ProcessOutput, std::string> run_process(const Command& command) {
   err_pipe->write_end.reset();
   if (rc != 0) return unexpected(os_error_text(rc));
 
-  std::string out_bytes, err_bytes;
-  const int read_error = drain(out_pipe->read_end, err_pipe->read_end, out_bytes, err_bytes);
+  add_running_group(pid);
+  if (stop) stop->attach(pid);
+
+  TailBuffer out_tail(kCapturedTailBytes), err_tail(kCapturedTailBytes);
+  int wstatus = 0;
+  const int watch_error = watch(pid, out_pipe->read_end, err_pipe->read_end, out_tail, err_tail, wstatus, stop);
   out_pipe->read_end.reset();
   err_pipe->read_end.reset();
-
-  int wstatus = 0;
-  while (::waitpid(pid, &wstatus, 0) < 0) {
-    if (errno != EINTR) return unexpected(os_error_text(errno));
+  if (watch_error != 0) {
+    // Only a failing poll or waitpid gets here: end the program rather than
+    // leave it running unwatched.
+    if (stop) stop->kill_now();
+    ::kill(-pid, SIGKILL);
+    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+    }
+    remove_running_group(pid);
+    if (stop) stop->detach();
+    return unexpected(os_error_text(watch_error));
   }
-  if (read_error != 0) return unexpected(os_error_text(read_error));
 
   ProcessOutput result;
   if (WIFEXITED(wstatus)) {
@@ -202,8 +361,8 @@ Expected<ProcessOutput, std::string> run_process(const Command& command) {
   } else if (WIFSIGNALED(wstatus)) {
     result.signal = WTERMSIG(wstatus);
   }
-  result.stdout_text = decode_utf8_lossy(out_bytes);
-  result.stderr_text = decode_utf8_lossy(err_bytes);
+  result.stdout_text = out_tail.text();
+  result.stderr_text = err_tail.text();
   return result;
 }
 

@@ -2,7 +2,11 @@
 // the scene file it wrote.
 #include "sharp/sharp_predict.h"
 
+#include <sys/stat.h>
+
+#include <map>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include "app/text_table.h"
@@ -14,13 +18,82 @@ namespace qorm {
 
 namespace fs = std::filesystem;
 
-PredictResult run_predict(std::string exe, std::string input, std::string output) {
-  Command command{fs::path(exe), {"predict", "-i", std::move(input), "-o", output}, fs::path(kSharpDir)};
-  log::get("qorm::sharp")->debug("running {} predict -i {} -o {}", exe, command.args[2], output);
-  auto run = run_process(command);
+namespace {
+
+bool is_ply_name(const fs::path& path) { return path.extension() == ".ply"; }  // ".ply" alone has none
+
+// What tells a rewritten file from the one there before: inode, size and
+// modification time.
+using FileStamp = std::tuple<ino_t, off_t, long long, long long>;
+
+std::optional<FileStamp> stamp(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
+// The ".ply" entries of `folder` with their stamps (none if it cannot be listed).
+std::map<fs::path, std::optional<FileStamp>> ply_stamps(const fs::path& folder) {
+  std::map<fs::path, std::optional<FileStamp>> stamps;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return stamps;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    if (is_ply_name(it->path())) stamps.emplace(it->path().filename(), stamp(it->path()));
+  }
+  return stamps;
+}
+
+// The first ".ply" entry of `folder`, in listing order, that is not in
+// `before` with the same stamp: a file the run created or rewrote.
+std::optional<fs::path> first_new_ply_entry(const fs::path& folder,
+                                            const std::map<fs::path, std::optional<FileStamp>>& before) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return std::nullopt;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return std::nullopt;
+    const fs::path& path = it->path();
+    if (!is_ply_name(path)) continue;
+    auto old = before.find(path.filename());
+    if (old == before.end() || old->second != stamp(path)) return path;
+  }
+  return std::nullopt;
+}
+
+std::string absolute_text(const std::string& path) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(fs::path(path), ec);
+  return ec ? path : abs.string();
+}
+
+}  // namespace
+
+PredictResult run_predict(std::string exe, std::string input, std::string output, ProcessStop* stop) {
+  // The tool runs inside "ml-sharp": relative paths are ours, not its.
+  input = absolute_text(input);
+  output = absolute_text(output);
+  const auto before = ply_stamps(output);
+  Command command{fs::path(exe), {"predict", "-i", input, "-o", output}, fs::path(kSharpDir)};
+  log::get("qorm::sharp")->debug("running {} predict -i {} -o {}", exe, input, output);
+  auto run = run_process(command, stop);
+  if (stop && stop->requested()) return unexpected(std::string("Cancelled"));
   if (!run) return unexpected("Failed: " + run.error());
+  if (!run->exit_code) {
+    const std::string& err = run->stderr_text;
+    return unexpected("Failed: " + signal_text(run->signal) + (err.empty() ? "" : "\n" + err));
+  }
   if (!run->success()) return unexpected("Failed:\n" + run->stderr_text);
-  return output;
+  auto scene = first_new_ply_entry(fs::path(output), before);
+  if (!scene) {
+    std::error_code ec;
+    if (!fs::is_directory(output, ec)) {
+      return unexpected("Failed: the tool wrote no .ply file: the folder " + output + " does not exist");
+    }
+    return unexpected("Failed: the tool wrote no .ply file in " + output);
+  }
+  return PredictOutput{output, std::move(*scene)};
 }
 
 void start_predict(MainApp& app) {
@@ -29,12 +102,14 @@ void start_predict(MainApp& app) {
     app.status = texts.select_input_first.str();
     return;
   }
+  auto stop = std::make_shared<ProcessStop>();
   auto worker = Worker<PredictResult>::spawn(
-      [exe = app.sharp_exe, input = app.input_path, output = app.output_dir]() {
-        return run_predict(exe, input, output);
+      [exe = app.sharp_exe, input = app.input_path, output = app.output_dir, stop]() {
+        return run_predict(exe, input, output, stop.get());
       });
   if (!worker) {
     app.predict_thread.reset();
+    app.predict_stop.reset();
     app.predicting = false;
     app.status = std::move(worker).error();
     return;
@@ -42,25 +117,20 @@ void start_predict(MainApp& app) {
   app.predicting = true;
   app.status = texts.running_predict.str();
   app.predict_thread = std::move(*worker);
+  app.predict_stop = std::move(stop);
 }
 
-std::optional<fs::path> first_ply_entry(const fs::path& folder) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return std::nullopt;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return std::nullopt;
-    const fs::path& path = it->path();
-    // std::filesystem gives ".ply" itself no extension, as wanted.
-    if (path.extension() == ".ply") return path;
-  }
-  return std::nullopt;
+void cancel_predict(MainApp& app) {
+  if (app.predicting && app.predict_stop) app.predict_stop->request();
 }
+
+std::optional<fs::path> first_ply_entry(const fs::path& folder) { return first_new_ply_entry(folder, {}); }
 
 void poll_predict(MainApp& app) {
   if (!app.predict_thread || !app.predict_thread->is_finished()) return;
   Worker<PredictResult> worker = std::move(*app.predict_thread);
   app.predict_thread.reset();
+  app.predict_stop.reset();
   app.predicting = false;
   std::optional<PredictResult> result = worker.join();
   if (!result) {
@@ -71,9 +141,9 @@ void poll_predict(MainApp& app) {
     app.status = std::move(*result).error();
     return;
   }
-  const std::string& folder = result->value();
-  app.status = text_table(app.language).done_output.str() + " " + folder;
-  if (auto ply = first_ply_entry(fs::path(folder))) app.pending_load = std::move(*ply);
+  PredictOutput& output = result->value();
+  app.status = text_table(app.language).done_output.str() + " " + output.folder;
+  app.pending_load = std::move(output.scene);
 }
 
 }  // namespace qorm

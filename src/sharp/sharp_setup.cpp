@@ -25,23 +25,41 @@ bool path_exists(const fs::path& p) {
 }
 
 // Runs one setup program and logs the command line for diagnosis.
-Expected<ProcessOutput, std::string> run_logged(const Command& command) {
+Expected<ProcessOutput, std::string> run_logged(const Command& command, ProcessStop* stop) {
   auto logger = log::get("qorm::sharp");
   if (logger->should_log(spdlog::level::debug)) {
     std::string line = command.program.string();
     for (const auto& a : command.args) line += " " + a;
     logger->debug("running {}", line);
   }
-  return run_process(command);
+  return run_process(command, stop);
+}
+
+// What a failed program said: its standard error, after the name of the
+// signal that ended it, if one did.
+std::string failure_output(const ProcessOutput& output) {
+  if (output.exit_code) return output.stderr_text;
+  const std::string& err = output.stderr_text;
+  return signal_text(output.signal) + (err.empty() ? "" : "\n" + err);
+}
+
+bool stopped(const ProcessStop* stop) { return stop && stop->requested(); }
+
+const std::string kCancelled = "Cancelled";
+
+// Why a setup whose install succeeded is still not ready.
+std::string missing_exe_text() {
+  return "pip installed no sharp executable: neither " + std::string(kSharpExeWindows) + " nor " +
+         std::string(kSharpExePosix) + " exists";
 }
 
 // The interpreter's venv command, trying each name of the platform in turn
 // while the one before cannot be started. Reports the first start failure.
-Expected<ProcessOutput, std::string> run_python_venv() {
+Expected<ProcessOutput, std::string> run_python_venv(ProcessStop* stop) {
   std::optional<std::string> first_error;
   for (std::string_view name : tool_layout::kPythonNames) {
-    auto result = run_logged({fs::path(name), {"-m", "venv", tool_layout::venv_dir().string()}, {}});
-    if (result) return result;
+    auto result = run_logged({fs::path(name), {"-m", "venv", tool_layout::venv_dir().string()}, {}}, stop);
+    if (result || stopped(stop)) return result;
     if (!first_error) first_error = std::move(result).error();
   }
   return unexpected(std::move(*first_error));
@@ -85,17 +103,18 @@ std::optional<std::string> last_log_line(SharedLog& log) {
   return last;
 }
 
-SetupResult run_setup(SharedLog& log) {
+SetupResult run_setup(SharedLog& log, ProcessStop* stop) {
   // 1. Clone.
   if (path_exists(tool_layout::git_dir())) {
     append_log(log, "ml-sharp repo already exists, skipping clone.");
   } else {
     append_log(log, "git clone " + std::string(kSharpRepoUrl) + " ...");
-    auto git = run_logged({"git", {"clone", std::string(kSharpRepoUrl), std::string(kSharpDir)}, {}});
+    auto git = run_logged({"git", {"clone", std::string(kSharpRepoUrl), std::string(kSharpDir)}, {}}, stop);
+    if (stopped(stop)) return unexpected(kCancelled);
     if (!git) return unexpected("git not found: " + git.error());
     if (!git->success()) {
-      append_log(log, git->stderr_text);
-      return unexpected("git clone failed: " + git->stderr_text);
+      append_log(log, failure_output(*git));
+      return unexpected("git clone failed: " + failure_output(*git));
     }
     append_log(log, "Clone complete.");
   }
@@ -105,24 +124,28 @@ SetupResult run_setup(SharedLog& log) {
     append_log(log, "venv already exists, skipping.");
   } else {
     append_log(log, "Creating Python virtual environment...");
-    auto venv = run_python_venv();
+    auto venv = run_python_venv(stop);
+    if (stopped(stop)) return unexpected(kCancelled);
     if (!venv) return unexpected("python not found: " + venv.error());
     if (!venv->success()) {
-      append_log(log, venv->stderr_text);
-      return unexpected("venv creation failed: " + venv->stderr_text);
+      append_log(log, failure_output(*venv));
+      return unexpected("venv creation failed: " + failure_output(*venv));
     }
     append_log(log, "venv created.");
   }
 
   // 3. Install, every time.
   append_log(log, "Installing ml-sharp (pip install -e .) \u2014 this may take several minutes...");
-  auto pip = run_logged({tool_layout::venv_pip(), {"install", "-e", "."}, fs::path(kSharpDir)});
+  auto pip = run_logged({tool_layout::venv_pip(), {"install", "-e", "."}, fs::path(kSharpDir)}, stop);
+  if (stopped(stop)) return unexpected(kCancelled);
   if (!pip) return unexpected("pip failed: " + pip.error());
   if (!pip->success()) {
-    append_log(log, pip->stderr_text);
-    return unexpected("pip install failed: " + pip->stderr_text);
+    append_log(log, failure_output(*pip));
+    return unexpected("pip install failed: " + failure_output(*pip));
   }
   if (!pip->stdout_text.empty()) append_log(log, pip->stdout_text);
+  // Ready means the tool can be run: pip may succeed without installing it.
+  if (locate_sharp_exe() == kSharpBareName) return unexpected(missing_exe_text());
   append_log(log, "ml-sharp installed successfully!");
   return std::monostate{};
 }
@@ -133,13 +156,20 @@ void start_setup(MainApp& app) {
     std::lock_guard lock(app.setup_log->mutex);
     app.setup_log->text.clear();
   }
-  auto worker = Worker<SetupResult>::spawn([log = app.setup_log]() { return run_setup(*log); });
+  auto stop = std::make_shared<ProcessStop>();
+  auto worker = Worker<SetupResult>::spawn([log = app.setup_log, stop]() { return run_setup(*log, stop.get()); });
   if (!worker) {
     app.setup_thread.reset();
+    app.setup_stop.reset();
     app.setup_state = SetupState::failed(std::move(worker).error());
     return;
   }
   app.setup_thread = std::move(*worker);
+  app.setup_stop = std::move(stop);
+}
+
+void cancel_setup(MainApp& app) {
+  if (app.setup_thread && app.setup_stop) app.setup_stop->request();
 }
 
 void poll_setup(MainApp& app) {
@@ -150,11 +180,12 @@ void poll_setup(MainApp& app) {
   }
   std::optional<SetupResult> result = app.setup_thread->join();
   app.setup_thread.reset();
+  app.setup_stop.reset();
   if (!result) {
     app.setup_state = SetupState::failed("Setup thread panicked");
   } else if (result->has_value()) {
     app.sharp_exe = locate_sharp_exe();
-    app.setup_state = SetupState::ready();
+    app.setup_state = app.sharp_exe == kSharpBareName ? SetupState::failed(missing_exe_text()) : SetupState::ready();
   } else {
     app.setup_state = SetupState::failed(std::move(*result).error());
   }

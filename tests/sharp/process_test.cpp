@@ -2,7 +2,10 @@
 // working directory, closed input, exit status, concurrent capture of large
 // output, start failures and lossy UTF-8 decoding.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -86,19 +89,114 @@ TEST(RunProcess, StandardInputIsNotConnected) {
   EXPECT_EQ(r->stdout_text, "[]");
 }
 
-TEST(RunProcess, CapturesMegabytesOnBothStreamsWithoutDeadlock) {
+TEST(RunProcess, KeepsTheLastMegabyteOfBothStreamsWithoutDeadlock) {
   Sandbox box;
   // Fills standard error first, then standard output, then both again: a
   // reader that drained one pipe at a time would block the child forever.
   const std::string action =
       "head -c 3000000 /dev/zero | tr '\\0' e >&2; head -c 2000000 /dev/zero | tr '\\0' o;"
-      "head -c 1000000 /dev/zero | tr '\\0' e >&2; head -c 1000000 /dev/zero | tr '\\0' o";
+      "head -c 1000000 /dev/zero | tr '\\0' e >&2; head -c 1000000 /dev/zero | tr '\\0' o;"
+      "echo err-end >&2; echo out-end";
   box.add_tool("noisy", {"", "", 3, action});
   auto r = run_process({"noisy", {}, {}});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->exit_code, 3);
-  EXPECT_EQ(r->stderr_text, std::string(4000000, 'e'));
-  EXPECT_EQ(r->stdout_text, std::string(3000000, 'o'));
+  EXPECT_EQ(r->stderr_text, std::string(kCapturedTailBytes - 8, 'e') + "err-end\n");
+  EXPECT_EQ(r->stdout_text, std::string(kCapturedTailBytes - 8, 'o') + "out-end\n");
+}
+
+TEST(RunProcess, AShortenedStreamStartsAtACharacter) {
+  Sandbox box;
+  // 400,000 three-byte characters, then "xy": the cut lands inside a character.
+  box.add_tool("cjk", {"", "", 0, "i=0; s=''; while [ $i -lt 1000 ]; do s=\"$s\xE4\xB8\xAD\"; i=$((i+1)); done;"
+                                  "j=0; while [ $j -lt 400 ]; do printf '%s' \"$s\"; j=$((j+1)); done; printf xy"});
+  auto r = run_process({"cjk", {}, {}});
+  ASSERT_TRUE(r) << r.error();
+  std::string want;
+  for (size_t i = 0; i < (kCapturedTailBytes - 2) / 3; ++i) want += "\xE4\xB8\xAD";
+  EXPECT_EQ(r->stdout_text.size(), want.size() + 2);
+  EXPECT_TRUE(r->stdout_text == want + "xy") << r->stdout_text.substr(0, 12);
+}
+
+TEST(RunProcess, ABackgroundChildHoldingThePipesDoesNotKeepTheRunWaiting) {
+  Sandbox box;
+  const fs::path pid_file = box.data() / "bg.pid";
+  box.add_tool("starter", {"started\n", "", 0, "sleep 300 & echo $! > '" + pid_file.string() + "'"});
+  auto r = run_process({"starter", {}, {}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->exit_code, 0);
+  EXPECT_EQ(r->stdout_text, "started\n");
+  // The run came back while the child, holding both pipes, still runs.
+  const int child = testing::wait_for_pid(pid_file);
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(testing::process_alive(child));
+  ::kill(child, SIGKILL);
+}
+
+TEST(RunProcess, AStopEndsTheProgramsGroupAfterAGraceWhenItIgnoresTerminate) {
+  struct Case {
+    const char* name;
+    std::string prelude;
+    int want_signal;
+  };
+  const Case cases[] = {{"obeys SIGTERM", "", SIGTERM}, {"ignores SIGTERM", "trap '' TERM; ", SIGKILL}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    const std::string data = box.data().string();
+    box.add_tool("endless", {"", "", 0,
+                             c.prelude + "sleep 300 & echo $! > '" + data + "/bg.pid'; echo $$ > '" + data +
+                                 "/tool.pid'; while :; do sleep 1; done"});
+    ProcessStop stop;
+    std::thread stopper([&] {
+      if (testing::wait_for_pid(box.data() / "bg.pid") > 0) stop.request();
+    });
+    auto r = run_process({"endless", {}, {}}, &stop);
+    stopper.join();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->exit_code, std::nullopt);
+    EXPECT_EQ(r->signal, c.want_signal);
+    EXPECT_FALSE(testing::process_alive(testing::wait_for_pid(box.data() / "tool.pid")));
+    EXPECT_FALSE(testing::process_alive(testing::wait_for_pid(box.data() / "bg.pid")));
+  }
+}
+
+TEST(RunProcess, AStopRequestedBeforeTheStartKeepsTheProgramFromStarting) {
+  Sandbox box;
+  box.add_tool("t", {});
+  ProcessStop stop;
+  stop.request();
+  auto r = run_process({"t", {}, {}}, &stop);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Cancelled");
+  EXPECT_TRUE(box.calls("t").empty());
+}
+
+TEST(RunProcess, AnExitSignalToUsEndsTheRunningProgramsToo) {
+  Sandbox box;
+  const fs::path pid_file = box.data() / "tool.pid";
+  box.add_tool("endless", {"", "", 0, "echo $$ > '" + pid_file.string() + "'; while :; do sleep 1; done"});
+  // A forked copy of this process runs the tool and is then ended by SIGTERM.
+  EXPECT_EXIT(
+      {
+        end_running_programs_on_exit_signals();
+        std::thread([] { (void)run_process({"endless", {}, {}}); }).detach();
+        if (testing::wait_for_pid(pid_file) > 0) ::raise(SIGTERM);
+        std::exit(1);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+  const int tool = testing::wait_for_pid(pid_file);
+  ASSERT_GT(tool, 0);
+  for (int i = 0; i < 500 && testing::process_alive(tool); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(testing::process_alive(tool));
+  ::kill(tool, SIGKILL);
+}
+
+TEST(SignalText, NamesTheSignal) {
+  EXPECT_EQ(signal_text(SIGKILL), "killed by signal SIGKILL (Killed)");
+  EXPECT_EQ(signal_text(SIGSEGV), "killed by signal SIGSEGV (Segmentation fault)");
+  EXPECT_EQ(signal_text(SIGTERM), "killed by signal SIGTERM (Terminated)");
 }
 
 TEST(RunProcess, ResolvesRelativePathsAgainstOurDirectoryNotTheChilds) {

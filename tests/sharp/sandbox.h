@@ -57,4 +57,11 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 // Reads a whole file ("" if missing).
 std::string read_file(const std::filesystem::path& path);
 
+// The process id a fake tool wrote to `path`, waiting up to 30 s for it;
+// 0 when none came.
+int wait_for_pid(const std::filesystem::path& path);
+// True while the process exists and is not a zombie (an ended child that
+// no one has reaped yet counts as ended).
+bool process_alive(int pid);
+
 }  // namespace qorm::testing

@@ -1,8 +1,9 @@
 // Prediction run: the tool's command line and working directory, its result
 // and failure texts, the run button's checks, and the pick of the first
 // ".ply" entry of the output folder, with a fake `sharp` tool.
-#include <dirent.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,8 @@
 #include "app/text_table.h"
 #include "sandbox.h"
 #include "sharp/sharp_predict.h"
+#include "sharp/sharp_setup.h"
+#include "sharp/tool_runs.h"
 #include "thread_limit.h"
 
 namespace qorm {
@@ -33,36 +36,40 @@ void finish_predict(MainApp& app) {
   ASSERT_FALSE(app.predict_thread) << "prediction did not finish";
 }
 
-TEST(RunPredict, RunsTheToolWithItsArgumentsInsideTheToolFolder) {
+TEST(RunPredict, RunsTheToolWithAbsolutePathsInsideTheToolFolder) {
   const char* exes[] = {"ml-sharp/.venv/Scripts/sharp.exe", "ml-sharp/.venv/bin/sharp", "sharp"};
   for (const std::string exe : exes) {
     SCOPED_TRACE(exe);
     Sandbox box;
     fs::create_directories("ml-sharp");
+    const FakeTool tool{"progress\n", "warnings\n", 0, "mkdir -p \"$5\" && : > \"$5/scene.ply\""};
     if (exe == "sharp") {
-      box.add_tool("sharp", {"progress\n", "warnings\n", 0, ""});
+      box.add_tool("sharp", tool);
     } else {
-      box.add_tool_at(box.work() / exe, {"progress\n", "warnings\n", 0, ""});
+      box.add_tool_at(box.work() / exe, tool);
     }
-    const std::string input = "photos/my photo.jpg", output = "/tmp/out dir";
-    auto r = run_predict(exe, input, output);
+    const std::string output = (box.root() / "out dir").string();
+    auto r = run_predict(exe, "photos/my photo.jpg", output);
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(*r, output);
+    EXPECT_EQ(r->folder, output);
+    EXPECT_EQ(r->scene, fs::path(output) / "scene.ply");
     const auto calls = box.calls(fs::path(exe).filename().string());
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].args, (std::vector<std::string>{"predict", "-i", input, "-o", output}));
+    EXPECT_EQ(calls[0].args,
+              (std::vector<std::string>{"predict", "-i", (box.work() / "photos/my photo.jpg").string(), "-o", output}));
     EXPECT_EQ(calls[0].cwd, (box.work() / "ml-sharp").string());
   }
 }
 
 TEST(RunPredict, FailuresGiveTheSystemTextOrTheToolsErrorOutput) {
   const std::string enoent = "Failed: No such file or directory (os error 2)";
-  const std::string big(2500000, 'W');
+  // Only the last megabyte of a flood of errors is kept.
+  const std::string tail(kCapturedTailBytes - 4, 'W');
   struct Case {
     const char* name;
     bool tool_folder;
     std::optional<FakeTool> tool;
-    std::string want;
+    std::string want;  // "{out}" stands for the absolute output folder
   };
   const Case cases[] = {
       {"no tool", true, std::nullopt, enoent},
@@ -71,7 +78,15 @@ TEST(RunPredict, FailuresGiveTheSystemTextOrTheToolsErrorOutput) {
        "Failed:\nTraceback:\nValueError: bad \xEF\xBF\xBD image\n"},
       {"exit 2, silent", true, FakeTool{"", "", 2, ""}, "Failed:\n"},
       {"megabytes of errors", true,
-       FakeTool{"", "", 1, "head -c 2500000 /dev/zero | tr '\\0' W >&2; head -c 2000000 /dev/zero"}, "Failed:\n" + big},
+       FakeTool{"", "", 1, "head -c 2500000 /dev/zero | tr '\\0' W >&2; echo END >&2; head -c 2000000 /dev/zero"},
+       "Failed:\n" + tail + "END\n"},
+      {"killed by a signal", true, FakeTool{"", "Segmentation fault\n", 0, "kill -SEGV $$"},
+       "Failed: killed by signal SIGSEGV (Segmentation fault)\nSegmentation fault\n"},
+      {"killed silently", true, FakeTool{"", "", 0, "kill -KILL $$"}, "Failed: killed by signal SIGKILL (Killed)"},
+      {"exit 0 without a folder", true, FakeTool{},
+       "Failed: the tool wrote no .ply file: the folder {out} does not exist"},
+      {"exit 0 with an empty folder", true, FakeTool{"", "", 0, "mkdir -p \"$5\" && : > \"$5/view.PLY\""},
+       "Failed: the tool wrote no .ply file in {out}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -80,8 +95,27 @@ TEST(RunPredict, FailuresGiveTheSystemTextOrTheToolsErrorOutput) {
     if (c.tool) box.add_tool("sharp", *c.tool);
     auto r = run_predict("sharp", "in.png", "out");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.want);
+    std::string want = c.want;
+    if (auto at = want.find("{out}"); at != std::string::npos) want.replace(at, 5, (box.work() / "out").string());
+    EXPECT_EQ(r.error(), want);
   }
+}
+
+TEST(RunPredict, OnlyAScenePresentBeforeTheRunIsNotItsResult) {
+  Sandbox box;
+  fs::create_directories("ml-sharp");
+  testing::write_file("out/old.ply", "old");
+  testing::write_file("out/kept.ply", "kept");
+  box.add_tool("sharp", {"", "", 0, "ls \"$5\" > /dev/null"});  // looks, writes nothing
+  auto r = run_predict("sharp", "in.png", "out");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Failed: the tool wrote no .ply file in " + (box.work() / "out").string());
+
+  // A file the run rewrote in place counts as its result.
+  box.add_tool("sharp", {"", "", 0, "printf 'new scene' > \"$5/kept.ply\""});
+  r = run_predict("sharp", "in.png", "out");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->scene, box.work() / "out" / "kept.ply");
 }
 
 TEST(StartPredict, EmptyFieldChangesOnlyTheStatus) {
@@ -136,7 +170,7 @@ TEST(PredictionRun, SuccessLoadsTheFirstPlyTheToolWroteInTheLanguageOfTheMoment)
   EXPECT_EQ(app.pending_load, out / "scene.ply");
   const auto calls = box.calls("sharp");
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].args[2], "  photo.heic");
+  EXPECT_EQ(calls[0].args[2], (box.work() / "  photo.heic").string());
 }
 
 TEST(PredictionRun, RelativeOutputIsListedFromOurDirectoryNotTheTools) {
@@ -150,9 +184,10 @@ TEST(PredictionRun, RelativeOutputIsListedFromOurDirectoryNotTheTools) {
   app.output_dir = "out";
   start_predict(app);
   finish_predict(app);
-  EXPECT_EQ(app.status, "Done! Output: out");
-  EXPECT_EQ(app.pending_load, fs::path("out") / "old.ply");
-  EXPECT_TRUE(fs::exists("ml-sharp/out/new.ply"));
+  const fs::path out = box.work() / "out";
+  EXPECT_EQ(app.status, "Done! Output: " + out.string());
+  EXPECT_EQ(app.pending_load, out / "new.ply");
+  EXPECT_FALSE(fs::exists("ml-sharp/out"));
 }
 
 TEST(PredictionRun, FailureIsTheStatusAndNothingIsLoaded) {
@@ -203,21 +238,15 @@ TEST(FirstPlyEntry, TakesOnlyAnExactLowerCaseExtension) {
   EXPECT_EQ(first_ply_entry("/nonexistent/qorm/folder"), std::nullopt);
 }
 
-TEST(FirstPlyEntry, SeveralMatchesGiveTheFirstInListingOrder) {
+TEST(FirstPlyEntry, SeveralMatchesGiveOneOfThem) {
   Sandbox box;
-  for (const char* n : {"b.ply", "a.ply", "c.ply", "m.ply", "z.ply"}) testing::write_file(fs::path("o") / n, "");
-  std::string first;
-  DIR* dir = ::opendir("o");
-  ASSERT_NE(dir, nullptr);
-  while (dirent* e = ::readdir(dir)) {
-    const std::string n = e->d_name;
-    if (n.size() > 4 && n.substr(n.size() - 4) == ".ply") {
-      first = n;
-      break;
-    }
-  }
-  ::closedir(dir);
-  EXPECT_EQ(first_ply_entry("o"), fs::path("o") / first);
+  const std::vector<std::string> names = {"b.ply", "a.ply", "c.ply", "m.ply", "z.ply"};
+  for (const auto& n : names) testing::write_file(fs::path("o") / n, "");
+  testing::write_file("o/y.PLY", "");
+  auto got = first_ply_entry("o");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->parent_path(), fs::path("o"));
+  EXPECT_NE(std::find(names.begin(), names.end(), got->filename().string()), names.end()) << *got;
 }
 
 TEST(PollPredict, LeavesARunningThreadAloneAndReportsAPanic) {
@@ -240,6 +269,75 @@ TEST(PollPredict, LeavesARunningThreadAloneAndReportsAPanic) {
   finish_predict(app);
   EXPECT_FALSE(app.predicting);
   EXPECT_EQ(app.status, "Thread panicked");
+}
+
+// A tool that never ends and leaves a background child, optionally deaf to
+// SIGTERM; both write their process ids into the data folder.
+FakeTool endless_tool(const Sandbox& box, bool ignore_term) {
+  const std::string data = box.data().string();
+  return {"", "", 0,
+          std::string(ignore_term ? "trap '' TERM; " : "") + "sleep 300 & echo $! > '" + data + "/bg.pid'; echo $$ > '" +
+              data + "/tool.pid'; while :; do sleep 1; done"};
+}
+
+TEST(PredictionRun, CancelEndsTheToolAndEverythingItStarted) {
+  for (const bool ignore_term : {false, true}) {
+    SCOPED_TRACE(ignore_term ? "tool ignores SIGTERM" : "tool obeys SIGTERM");
+    Sandbox box;
+    fs::create_directories("ml-sharp");
+    box.add_tool("sharp", endless_tool(box, ignore_term));
+    MainApp app;
+    app.sharp_exe = "sharp";
+    app.input_path = "in.jpg";
+    app.output_dir = "out";
+    start_predict(app);
+    const int tool = testing::wait_for_pid(box.data() / "tool.pid");
+    const int child = testing::wait_for_pid(box.data() / "bg.pid");
+    ASSERT_GT(tool, 0);
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(app.predicting);
+    cancel_predict(app);
+    finish_predict(app);
+    EXPECT_FALSE(app.predicting);
+    EXPECT_EQ(app.status, "Cancelled");
+    EXPECT_FALSE(testing::process_alive(tool));
+    EXPECT_FALSE(testing::process_alive(child));
+  }
+}
+
+TEST(EndToolRuns, ClosingEndsARunningPredictionAndSetup) {
+  Sandbox box;
+  fs::create_directories("ml-sharp/.git");
+  fs::create_directories("ml-sharp/.venv/bin");
+  box.add_tool("sharp", endless_tool(box, true));
+  const std::string data = box.data().string();
+  box.add_tool_at(box.work() / "ml-sharp/.venv/bin/pip",
+                  {"", "", 0, "echo $$ > '" + data + "/pip.pid'; while :; do sleep 1; done"});
+  MainApp app;
+  app.sharp_exe = "sharp";
+  app.input_path = "in.jpg";
+  app.output_dir = "out";
+  start_predict(app);
+  start_setup(app);
+  const int tool = testing::wait_for_pid(box.data() / "tool.pid");
+  const int child = testing::wait_for_pid(box.data() / "bg.pid");
+  const int pip = testing::wait_for_pid(box.data() / "pip.pid");
+  ASSERT_GT(tool, 0);
+  ASSERT_GT(child, 0);
+  ASSERT_GT(pip, 0);
+
+  end_tool_runs(app);
+  EXPECT_FALSE(testing::process_alive(tool));
+  EXPECT_FALSE(testing::process_alive(child));
+  EXPECT_FALSE(testing::process_alive(pip));
+  ASSERT_TRUE(app.predict_thread);
+  EXPECT_TRUE(app.predict_thread->is_finished());
+  ASSERT_TRUE(app.setup_thread);
+  EXPECT_TRUE(app.setup_thread->is_finished());
+  poll_predict(app);
+  poll_setup(app);
+  EXPECT_EQ(app.status, "Cancelled");
+  EXPECT_EQ(app.setup_state, SetupState::failed("Cancelled"));
 }
 
 TEST(StartPredict, ThreadThatCannotBeCreatedIsReportedInTheStatus) {

@@ -131,22 +131,39 @@ TEST(ToolSetup, FreshInstallClonesCreatesEnvironmentAndInstalls) {
 }
 
 TEST(ToolSetup, SkipsCloneAndVenvThatExistAndStillInstalls) {
-  Sandbox box;
-  add_working_tools(box, "python");
-  fs::create_directories("ml-sharp/.git");
-  box.add_tool_at(box.work() / "ml-sharp/.venv/bin/pip", {"pip output", "", 0, ""});  // installs no executable
-  MainApp app;
-  start_setup(app);
-  finish_setup(app);
+  const std::string skipped = "ml-sharp repo already exists, skipping clone.\nvenv already exists, skipping.\n" + kInstall;
+  const std::string no_exe =
+      "pip installed no sharp executable: neither ml-sharp/.venv/Scripts/sharp.exe nor ml-sharp/.venv/bin/sharp exists";
+  struct Case {
+    const char* name;
+    std::string pip_action;
+    SetupState want;
+    std::string want_exe, want_log;
+  };
+  const Case cases[] = {
+      {"pip installs the tool", "cp ../stage/sharp .venv/bin/sharp", SetupState::ready(),
+       "ml-sharp/.venv/bin/sharp", skipped + "pip output\nml-sharp installed successfully!\n"},
+      {"pip installs no executable", "", SetupState::failed(no_exe), "sharp", skipped + "pip output\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    add_working_tools(box, "python");
+    box.add_tool_at(box.work() / "stage/sharp", {});
+    fs::create_directories("ml-sharp/.git");
+    box.add_tool_at(box.work() / "ml-sharp/.venv/bin/pip", {"pip output", "", 0, c.pip_action});
+    MainApp app;
+    app.sharp_exe = "sharp";
+    start_setup(app);
+    finish_setup(app);
 
-  // Ready even though only the bare name was found afterwards.
-  EXPECT_EQ(app.setup_state, SetupState::ready());
-  EXPECT_EQ(app.sharp_exe, "sharp");
-  EXPECT_EQ(log_text(app), "ml-sharp repo already exists, skipping clone.\nvenv already exists, skipping.\n" + kInstall +
-                               "pip output\nml-sharp installed successfully!\n");
-  EXPECT_TRUE(box.calls("git").empty());
-  EXPECT_TRUE(box.calls("python").empty());
-  EXPECT_EQ(box.calls("pip").size(), 1u);
+    EXPECT_EQ(app.setup_state, c.want);
+    EXPECT_EQ(app.sharp_exe, c.want_exe);
+    EXPECT_EQ(log_text(app), c.want_log);
+    EXPECT_TRUE(box.calls("git").empty());
+    EXPECT_TRUE(box.calls("python").empty());
+    EXPECT_EQ(box.calls("pip").size(), 1u);
+  }
 }
 
 TEST(ToolSetup, EachFailureEndsWithItsTextAndLog) {
@@ -185,6 +202,18 @@ TEST(ToolSetup, EachFailureEndsWithItsTextAndLog) {
        "pip install failed: ERROR: bad \xEF\xBF\xBD project\n",
        "ml-sharp repo already exists, skipping clone.\nvenv already exists, skipping.\n" + kInstall +
            "ERROR: bad \xEF\xBF\xBD project\n\n"},
+      {"pip killed by a signal",
+       [&](Sandbox& b) {
+         clone_and_venv_done(b);
+         b.add_tool_at(b.work() / "ml-sharp/.venv/bin/pip", {"Collecting sharp\n", "", 0, "kill -KILL $$"});
+       },
+       "pip install failed: killed by signal SIGKILL (Killed)",
+       "ml-sharp repo already exists, skipping clone.\nvenv already exists, skipping.\n" + kInstall +
+           "killed by signal SIGKILL (Killed)\n"},
+      {"git killed by a signal with output",
+       [](Sandbox& b) { b.add_tool("git", {"", "Cloning into 'ml-sharp'...\n", 0, "kill -TERM $$"}); },
+       "git clone failed: killed by signal SIGTERM (Terminated)\nCloning into 'ml-sharp'...\n",
+       kClone + "killed by signal SIGTERM (Terminated)\nCloning into 'ml-sharp'...\n\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,7 +228,7 @@ TEST(ToolSetup, EachFailureEndsWithItsTextAndLog) {
   }
 }
 
-TEST(ToolSetup, KeepsMegabytesOfErrorOutput) {
+TEST(ToolSetup, KeepsTheLastMegabyteOfErrorOutput) {
   Sandbox box;
   fs::create_directories("ml-sharp/.git");
   fs::create_directories("ml-sharp/.venv");
@@ -208,7 +237,7 @@ TEST(ToolSetup, KeepsMegabytesOfErrorOutput) {
   SharedLog log;
   auto result = run_setup(log);
   ASSERT_FALSE(result);
-  const std::string big(3000000, 'E');
+  const std::string big(kCapturedTailBytes, 'E');  // the last megabyte
   EXPECT_EQ(result.error(), "pip install failed: " + big);
   EXPECT_EQ(log.text, "ml-sharp repo already exists, skipping clone.\nvenv already exists, skipping.\n" + kInstall + big + "\n");
 }
@@ -225,7 +254,9 @@ TEST(ToolSetup, RetryStartsOverWithAnEmptyLogAndSkipsWhatIsDone) {
   // The network is back: pip now waits for a go-ahead, then succeeds.
   const fs::path go = box.data() / "go";
   box.add_tool_at(box.work() / "ml-sharp/.venv/bin/pip",
-                  {"ok\n", "", 0, "while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done"});
+                  {"ok\n", "", 0,
+                   "while [ ! -e '" + go.string() + "' ]; do sleep 0.01; done; cp '" +
+                       (box.data() / "stage" / "sharp").string() + "' .venv/bin/sharp"});
   start_setup(app);
   EXPECT_EQ(app.setup_state, SetupState::installing("Starting..."));
   EXPECT_EQ(log_text(app).find("network down"), std::string::npos);
@@ -251,6 +282,24 @@ TEST(ToolSetup, RetryStartsOverWithAnEmptyLogAndSkipsWhatIsDone) {
                                "ok\n\nml-sharp installed successfully!\n");
   EXPECT_EQ(box.calls("git").size(), 1u);
   EXPECT_EQ(box.calls("pip").size(), 2u);
+}
+
+TEST(ToolSetup, CancelEndsTheRunningProgramAndFails) {
+  Sandbox box;
+  fs::create_directories("ml-sharp/.git");
+  fs::create_directories("ml-sharp/.venv/bin");
+  const fs::path pid_file = box.data() / "pip.pid";
+  box.add_tool_at(box.work() / "ml-sharp/.venv/bin/pip",
+                  {"", "", 0, "echo $$ > '" + pid_file.string() + "'; while :; do sleep 1; done"});
+  MainApp app;
+  start_setup(app);
+  const int pip = testing::wait_for_pid(pid_file);
+  ASSERT_GT(pip, 0);
+  cancel_setup(app);
+  finish_setup(app);
+  EXPECT_EQ(app.setup_state, SetupState::failed("Cancelled"));
+  EXPECT_FALSE(testing::process_alive(pip));
+  EXPECT_EQ(log_text(app).find("installed successfully"), std::string::npos);
 }
 
 TEST(PollSetup, RunningThreadShowsTheLastLineOrWorking) {

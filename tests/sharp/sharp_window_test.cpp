@@ -17,6 +17,7 @@
 
 #include "platform/process.h"
 #include "sandbox.h"
+#include "window_close.h"
 
 extern char** environ;
 
@@ -139,6 +140,7 @@ class WindowSession {
                                                      "--name", "Harlune Image to Gauss"}));
     std::string id;
     if (!(ids >> id)) return false;
+    id_ = std::stoul(id);
     std::istringstream geo(tool("/usr/bin/xdotool", {"getwindowgeometry", "--shell", id}));
     for (std::string line; std::getline(geo, line);) {
       const auto eq = line.find('=');
@@ -153,6 +155,9 @@ class WindowSession {
     return w_ > 600 && h_ > 400;
   }
   std::string log() const { return testing::read_file(log_); }
+  bool alive() const { return app_.alive(); }
+  // Asks the window to close, as a window manager's close button does.
+  void close() const { testing::request_window_close(id_); }
   Shot shot() const { return Shot(x_, y_, w_, h_, box_.data() / "shot.rgb"); }
   void click(int cx, int cy) const {
     tool("/usr/bin/xdotool", {"mousemove", "--sync", std::to_string(x_ + cx), std::to_string(y_ + cy), "click", "1"});
@@ -175,6 +180,7 @@ class WindowSession {
   Sandbox& box_;
   fs::path log_;
   RunningApp app_;
+  unsigned long id_ = 0;
   int x_ = 0, y_ = 0, w_ = 0, h_ = 0;
 };
 
@@ -252,8 +258,91 @@ TEST(SharpWindow, ReadyToolRunsAPredictionAndShowsItsScene) {
 
   const auto calls = box.calls("sharp");
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].args, (std::vector<std::string>{"predict", "-i", "photo 1.jpg", "-o", out.string()}));
+  EXPECT_EQ(calls[0].args,
+            (std::vector<std::string>{"predict", "-i", (box.work() / "photo 1.jpg").string(), "-o", out.string()}));
   EXPECT_EQ(calls[0].cwd, (box.work() / "ml-sharp").string());
+}
+
+// The left end of the first button fill in row y right of x0, or -1.
+int button_right_of(const Shot& s, int x0, int y) {
+  for (int x = x0; x < 300; ++x)
+    if (Shot::near(s.at(x, y), kButtonFill)) return x;
+  return -1;
+}
+
+TEST(SharpWindow, CancelEndsARunningToolAndClosingTheWindowEndsTheNext) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  Sandbox box;
+  const fs::path pid_file = box.data() / "tool.pid", child_file = box.data() / "child.pid";
+  box.add_tool_at(box.work() / "ml-sharp/.venv/bin/sharp",
+                  {"", "", 0,
+                   "sleep 300 & echo $! > '" + child_file.string() + "'; echo $$ > '" + pid_file.string() +
+                       "'; while :; do sleep 1; done"});
+  // The pointer starts away from where the window opens.
+  tool("/usr/bin/xdotool", {"mousemove", "--sync", "1590", "990"});
+  WindowSession win(box);
+  ASSERT_TRUE(win.open()) << win.log();
+  ASSERT_TRUE(win.wait_for([](const Shot& s) { return s.count(0, 40, 300, 400, kGreen) > 20; })) << win.log();
+  const Shot first = win.shot();
+  const auto input_field = run_in_column(first, 150, last_row_with(first, kGreen) + 1, kFieldFill);
+  ASSERT_TRUE(input_field);
+  const auto output_field = run_in_column(first, 150, input_field->second + 1, kFieldFill);
+  ASSERT_TRUE(output_field);
+  const auto run_button = button_below(first, output_field->second);
+  ASSERT_TRUE(run_button);
+  win.click(150, (input_field->first + input_field->second) / 2);
+  win.type("in.jpg");
+  win.click(150, (output_field->first + output_field->second) / 2);
+  win.type("out");
+
+  // Starts a run: a click that reaches the window between two slow frames
+  // may be missed, so it is repeated until the tool has started.
+  const auto start_run = [&] {
+    for (int attempt = 0; attempt < 5 && !fs::exists(pid_file); ++attempt) {
+      win.click(run_button->first, run_button->second);
+      for (int i = 0; i < 300 && !fs::exists(pid_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+
+  // A run, cancelled with the button beside the busy run button.
+  start_run();
+  const int tool = testing::wait_for_pid(pid_file);
+  const int child = testing::wait_for_pid(child_file);
+  ASSERT_GT(tool, 0) << win.log();
+  int cancel_x = -1;
+  ASSERT_TRUE(win.wait_for([&](const Shot& s) {
+    cancel_x = button_right_of(s, run_button->first + 40, run_button->second);
+    return cancel_x > 0;
+  })) << win.log();
+  const auto ended = [](int pid) {
+    for (int i = 0; i < 1000 && testing::process_alive(pid); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !testing::process_alive(pid);
+  };
+  for (int attempt = 0; attempt < 5 && testing::process_alive(tool); ++attempt) {
+    win.click(cancel_x + 8, run_button->second);
+    for (int i = 0; i < 300 && testing::process_alive(tool); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(ended(tool));
+  EXPECT_TRUE(ended(child));
+  // The run button is back: the prediction has ended.
+  EXPECT_TRUE(win.wait_for([&](const Shot& s) { return Shot::near(s.at(run_button->first, run_button->second), kButtonFill); }))
+      << win.log();
+
+  // Another run, then the window is closed while it runs.
+  fs::remove(pid_file);
+  fs::remove(child_file);
+  start_run();
+  const int tool2 = testing::wait_for_pid(pid_file);
+  const int child2 = testing::wait_for_pid(child_file);
+  ASSERT_GT(tool2, 0) << win.log();
+  win.close();
+  for (int i = 0; i < 1000 && win.alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(win.alive()) << win.log();
+  EXPECT_TRUE(ended(tool2));
+  EXPECT_TRUE(ended(child2));
+  EXPECT_EQ(box.calls("sharp").size(), 2u);
 }
 
 TEST(SharpWindow, SetupShowsProgressFailureAndRetryUntilReady) {

@@ -33,8 +33,7 @@ void setup_log_box(MainApp& app) {
     text = app.setup_log->text;
   }
   if (text.empty()) return;
-  // ImGui's default font is the monospace face of the interface.
-  ImFont* mono = platform::ui_fonts().body;
+  ImFont* mono = platform::ui_fonts().mono;
   ImGui::PushFont(mono);
   const ImGuiStyle& style = ImGui::GetStyle();
   const float wrap = ImGui::GetContentRegionAvail().x - style.ScrollbarSize - style.WindowPadding.x * 2.0f;

@@ -117,6 +117,9 @@ std::optional<stbtt_fontinfo> open_face(const FontData& font) {
 // Chinese glyphs are drawn this much taller than the Latin capitals beside
 // them: ideographs fill their square, so at equal height they look smaller.
 constexpr float kCjkToCapitalRatio = 1.05f;
+// Ideographs at text sizes have many thin strokes that rasterise grey; a
+// little more ink gives them the weight of the Latin letters beside them.
+constexpr float kCjkInkMultiply = 1.2f;
 
 // The glyph ranges (the atlas keeps pointers to them until it is built),
 // the font bytes (shared by every size of a face) and the fonts by use.
@@ -187,6 +190,12 @@ std::optional<float> matched_cjk_size(const FontData& latin, const FontData& cjk
   return ratio * capital_px / (*ideograph * cjk_scale_per_px);
 }
 
+std::optional<float> line_size_for_em(const FontData& face, float em_px) {
+  const auto info = open_face(face);
+  if (!info) return std::nullopt;
+  return em_px * stbtt_ScaleForMappingEmToPixels(&*info, 1.0f) / stbtt_ScaleForPixelHeight(&*info, 1.0f);
+}
+
 void install_fonts(InterfaceFontFiles files, std::span<const std::string_view> texts) {
   ImGuiIO& io = ImGui::GetIO();
   g_installed = Installed{};
@@ -215,8 +224,9 @@ void install_fonts(InterfaceFontFiles files, std::span<const std::string_view> t
 
   // Adds a face without copying its bytes: the atlas only borrows them
   // from g_installed (a CJK collection is ~20 MB and serves five sizes).
-  auto add_face = [&](const FontData& face, float size, const ImWchar* ranges, bool merge) {
+  auto add_face = [&](const FontData& face, float size, const ImWchar* ranges, bool merge, float ink = 1.0f) {
     ImFontConfig config;
+    config.RasterizerMultiply = ink;
     config.FontData = nullptr;
     config.SizePixels = size;
     config.FontNo = face.face_index;
@@ -227,9 +237,13 @@ void install_fonts(InterfaceFontFiles files, std::span<const std::string_view> t
     io.Fonts->ConfigData.back().FontDataOwnedByAtlas = false;  // ... and the atlas never frees them
     return font;
   };
-  auto add = [&](float size, const FontData* latin, const FontData* cjk_face) {
+  // `em` is the text size in the usual sense (the em square in pixels);
+  // ImGui sizes a face by its line (ascent minus descent) instead.
+  auto add = [&](float em, const FontData* latin, const FontData* cjk_face) {
     ImFont* font = nullptr;
+    float size = em;
     if (latin) {
+      size = line_size_for_em(*latin, em).value_or(em);
       font = add_face(*latin, size, g_installed.text_ranges.data(), false);
     } else {
       ImFontConfig config;
@@ -239,7 +253,7 @@ void install_fonts(InterfaceFontFiles files, std::span<const std::string_view> t
     if (cjk_face) {
       const float cjk_size =
           latin ? matched_cjk_size(*latin, *cjk_face, size, kCjkToCapitalRatio).value_or(size) : size;
-      add_face(*cjk_face, cjk_size, g_installed.cjk_ranges.data(), true);
+      add_face(*cjk_face, cjk_size, g_installed.cjk_ranges.data(), true, kCjkInkMultiply);
     }
     return font;
   };

@@ -70,14 +70,21 @@ std::vector<ImWchar> glyph_ranges_for(std::span<const std::string_view> texts);
 std::optional<float> matched_cjk_size(const FontData& latin, const FontData& cjk, float latin_size,
                                       float ratio);
 
+// The ImGui size (ascent minus descent, in pixels) of `face` at which its
+// em square is `em_px` pixels: the text size in the usual sense. Nothing
+// when the face cannot be opened.
+std::optional<float> line_size_for_em(const FontData& face, float em_px);
+
 // The installed fonts by use. Every member is non-null after install_fonts;
 // before that (or without a GUI context) all are ImGui's default font.
+// Sizes are text sizes (em) in pixels; with ImGui's built-in font (no
+// font file found) they are its line heights as before.
 struct FontSet {
-  ImFont* body = nullptr;     // proportional, 13 px (the default font)
-  ImFont* small = nullptr;    // proportional, 11 px
-  ImFont* heading = nullptr;  // proportional bold, 15 px: headings and strong text
-  ImFont* hint = nullptr;     // proportional, 18 px
-  ImFont* mono = nullptr;     // monospace, 13 px
+  ImFont* body = nullptr;     // proportional, 13 (the default font)
+  ImFont* small = nullptr;    // proportional, 11
+  ImFont* heading = nullptr;  // proportional bold, 15: headings and strong text
+  ImFont* hint = nullptr;     // proportional, 18
+  ImFont* mono = nullptr;     // monospace, 13
 };
 
 // Adds the fonts of FontSet to the current context's atlas. Missing or

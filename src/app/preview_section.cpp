@@ -21,6 +21,7 @@ std::optional<std::uint32_t> shown_gaussian_count(const MainApp& app) {
 
 void draw_preview_section(MainApp& app, const TextTable& table) {
   ui::heading(table.preview_heading);
+  ui::note_item("heading.preview");
   ui::space(4);
   if (ImGui::Button(table.open_ply.c_str(), ImVec2(ImGui::GetContentRegionAvail().x, 28))) {
     if (auto picked = platform::open_file_dialog({{"PLY", {"ply"}}})) app.pending_load = std::move(*picked);

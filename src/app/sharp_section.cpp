@@ -96,6 +96,7 @@ void draw_setup_state(MainApp& app, const TextTable& table) {
 bool path_row(const char* id, std::string& text, const TextTable& table) {
   ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - kBrowseRoom, 1.0f));
   ImGui::InputTextWithHint((std::string("##field_") + id).c_str(), "path...", &text);
+  ui::note_item(std::string("input.") + id);
   ImGui::SameLine();
   return ImGui::Button((table.browse.str() + "##" + id).c_str());
 }
@@ -117,6 +118,7 @@ void draw_predict_controls(MainApp& app, const TextTable& table) {
   ImGui::BeginDisabled(busy);
   const std::string label = (busy ? table.processing.str() : table.run_predict.str()) + "##run_predict";
   if (ImGui::Button(label.c_str())) start_predict(app);
+  ui::note_item("button.run_predict");
   ImGui::EndDisabled();
   if (busy) {
     ImGui::SameLine();
@@ -128,6 +130,7 @@ void draw_predict_controls(MainApp& app, const TextTable& table) {
 
 void draw_sharp_section(MainApp& app, const TextTable& table) {
   ui::heading(table.image_heading);
+  ui::note_item("heading.image");
   ui::space(4);
   draw_setup_state(app, table);
   if (app.setup_state.kind == SetupState::Kind::Ready) draw_predict_controls(app, table);

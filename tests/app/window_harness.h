@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,7 +64,7 @@ class AppProcess {
   // Starts `argv` with the environment of the test, changed by `set` (NAME=VALUE)
   // and without the variables named in `unset`.
   AppProcess(const std::vector<std::string>& argv, const std::vector<std::string>& set = {},
-             const std::vector<std::string>& unset = {});
+             const std::vector<std::string>& unset = {}, const std::filesystem::path& cwd = {});
   ~AppProcess();  // terminates a child that still runs
   AppProcess(const AppProcess&) = delete;
   AppProcess& operator=(const AppProcess&) = delete;
@@ -81,6 +83,21 @@ class AppProcess {
   std::optional<int> status_;
   std::filesystem::path err_path_;
 };
+
+// A rectangle in window points.
+struct Rect {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool contains(const Rect& r) const { return r.x0 >= x0 && r.y0 >= y0 && r.x1 <= x1 && r.y1 <= y1; }
+  bool intersects(const Rect& r) const { return r.x0 < x1 && x0 < r.x1 && r.y0 < y1 && y0 < r.y1; }
+};
+std::ostream& operator<<(std::ostream& out, const Rect& r);
+
+// The item rectangles the application wrote to its QORM_LAYOUT_DUMP file
+// (name -> rectangle); empty when the file is missing.
+std::map<std::string, Rect> read_layout(const std::filesystem::path& dump);
+
+// Resizes the main window (the X server has no window manager to refuse).
+void resize_main_window(int width, int height);
 
 // Finds the main window (title starting "QORM") within `timeout` and moves it
 // to the screen's top-left corner.

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -51,6 +52,16 @@ int Screen::count_not(Rgb8 c, int x0, int y0, int x1, int y1) const {
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x)
       if (!(at(x, y) == c)) ++n;
+  return n;
+}
+
+int Screen::count_near(Rgb8 c, int tolerance, int x0, int y0, int x1, int y1) const {
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const Rgb8 p = at(x, y);
+      n += std::abs(p.r - c.r) <= tolerance && std::abs(p.g - c.g) <= tolerance && std::abs(p.b - c.b) <= tolerance;
+    }
   return n;
 }
 

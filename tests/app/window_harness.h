@@ -31,6 +31,9 @@ struct Screen {
   int count_not(Rgb8 c, int x0, int y0, int x1, int y1) const;
   // Pixels of the rectangle that are exactly `c`.
   int count(Rgb8 c, int x0, int y0, int x1, int y1) const { return (x1 - x0) * (y1 - y0) - count_not(c, x0, y0, x1, y1); }
+  // Pixels of the rectangle within `tolerance` of `c` in every channel:
+  // anti-aliased text has few pixels of exactly its colour.
+  int count_near(Rgb8 c, int tolerance, int x0, int y0, int x1, int y1) const;
   // A copy of the rectangle's bytes, for equality checks.
   std::vector<std::uint8_t> crop(int x0, int y0, int x1, int y1) const;
 };

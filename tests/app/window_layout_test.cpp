@@ -242,6 +242,29 @@ TEST_F(WindowLayoutTest, NothingOverflowsOrOverlapsInBothLanguagesAtDefaultAndMi
       EXPECT_NEAR(double(cjk) / latin, 1.0, 0.10) << "ideographs " << cjk << " px, capitals " << latin << " px";
     }
   }
+
+  // The panel dragged narrower than it may be stops at its minimum width,
+  // where the long English labels wrap inside their frames.
+  click_centre(read_layout(dump_).at("toggle.english"));
+  ASSERT_TRUE(wait_layout([](const Layout& l) { return l.count("slider.Pan speed") > 0; }, 60s));
+  const Rect panel = read_layout(dump_).at("panel");
+  move_pointer(int(panel.x1) - 2, 600);
+  std::this_thread::sleep_for(500ms);
+  run_program({"xdotool", "mousedown", "1"});
+  // A slow frame must see the press on the edge before the pointer moves.
+  std::this_thread::sleep_for(1500ms);
+  for (int x = int(panel.x1) - 2; x > 100; x -= 20) {
+    move_pointer(x, 600);
+    std::this_thread::sleep_for(300ms);
+  }
+  run_program({"xdotool", "mouseup", "1"});
+  move_pointer(1260, 780);
+  const auto narrow = wait_layout([](const Layout& l) { return l.count("panel") && l.at("panel").x1 == 260.0f; }, 60s);
+  ASSERT_TRUE(narrow) << "the panel was not narrowed\n" << describe(read_layout(dump_));
+  std::this_thread::sleep_for(2s);
+  auto shot = screenshot(shot_path("layout_english_narrow_panel"));
+  ASSERT_TRUE(shot);
+  check_layout(read_layout(dump_), *shot, 1280, 800, "english, narrowest panel");
 }
 
 // At the minimum size a failed setup with 300 lines of errors keeps its

@@ -80,7 +80,6 @@ float draw_side_panel(MainApp& app, const TextTable& table, float top) {
   for (ImGuiCol grip : {ImGuiCol_ResizeGrip, ImGuiCol_ResizeGripHovered, ImGuiCol_ResizeGripActive})
     ImGui::PushStyleColor(grip, ImVec4(0, 0, 0, 0));
   ui::begin_panel("##side_panel", colors::kSidePanel, ImVec2(12, 12));
-  ImGui::PopStyleColor(3);
   const float width = ImGui::GetWindowWidth();
   ui::note_rect("panel", ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + width,
                                                        ImGui::GetWindowPos().y + ImGui::GetWindowHeight()));
@@ -91,6 +90,7 @@ float draw_side_panel(MainApp& app, const TextTable& table, float top) {
   draw_status_line(app, table, status);
 
   ui::end_panel();
+  ImGui::PopStyleColor(3);  // the grip colours
   return width;
 }
 

@@ -207,6 +207,12 @@ class SystemFonts : public FontAtlas {
 };
 
 TEST_F(SystemFonts, CjkFontServesOnlyTheInterfaceGlyphs) {
+  // Only the interface's own glyphs: the atlas uploaded at start-up stays
+  // one small texture (all of CJK at five sizes would need several 4096^2).
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+  EXPECT_LE(std::int64_t(w) * h, 1024 * 1024) << w << " x " << h;
   const FontSet f = ui_fonts();
   for (ImFont* font : {f.body, f.small, f.heading, f.hint, f.mono}) {
     EXPECT_NE(font->FindGlyphNoFallback(U'中'), nullptr);

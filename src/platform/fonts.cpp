@@ -2,9 +2,12 @@
 // interface fonts on the ImGui atlas.
 #include "platform/fonts.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <set>
 
 #include <stb_truetype.h>
@@ -50,21 +53,8 @@ const std::array<FontCandidate, 3> kMonoCandidates{{
     {"C:\\Windows\\Fonts\\consola.ttf", 0},
 }};
 
-// Larger files are not fonts we want to hold in memory.
+// Larger files are not fonts we want to map.
 constexpr std::uintmax_t kMaxFontBytes = 256u << 20;
-
-std::optional<std::vector<unsigned char>> read_whole(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size == 0 || size > kMaxFontBytes) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (in.gcount() != static_cast<std::streamsize>(bytes.size())) return std::nullopt;
-  return bytes;
-}
 
 // Decodes the next UTF-8 sequence at s[i]; returns the code point (or
 // nothing for an invalid sequence) and advances i past what was consumed.
@@ -91,7 +81,7 @@ std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i) {
 
 // Whether the bytes hold a font face the atlas builder can open; a file
 // that is not a font would otherwise break the whole atlas.
-bool is_usable_font(const std::vector<unsigned char>& bytes, int face) {
+bool is_usable_font(const FontBytes& bytes, int face) {
   if (bytes.size() < 12 || face < 0) return false;  // shorter than any font header
   const int offset = stbtt_GetFontOffsetForIndex(bytes.data(), face);
   if (offset < 0 || static_cast<std::size_t>(offset) >= bytes.size()) return false;
@@ -134,6 +124,32 @@ Installed g_installed;
 
 }  // namespace
 
+FontBytes::FontBytes(std::vector<unsigned char> bytes) {
+  auto held = std::make_shared<const std::vector<unsigned char>>(std::move(bytes));
+  data_ = held->data();
+  size_ = held->size();
+  owner_ = std::move(held);
+}
+
+std::optional<FontBytes> FontBytes::map_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || size == 0 || size > kMaxFontBytes) return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  void* mapped = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);  // the mapping stays valid
+  if (mapped == MAP_FAILED) return std::nullopt;
+  FontBytes bytes;
+  bytes.data_ = static_cast<const unsigned char*>(mapped);
+  bytes.size_ = static_cast<std::size_t>(size);
+  bytes.owner_ = std::shared_ptr<const void>(mapped, [n = bytes.size_](const void* p) {
+    ::munmap(const_cast<void*>(p), n);
+  });
+  return bytes;
+}
+
 std::span<const FontCandidate> cjk_font_candidates() { return kCjkCandidates; }
 std::span<const FontCandidate> cjk_strong_font_candidates() { return kCjkStrongCandidates; }
 std::span<const FontCandidate> text_font_candidates() { return kTextCandidates; }
@@ -142,7 +158,7 @@ std::span<const FontCandidate> mono_font_candidates() { return kMonoCandidates; 
 
 std::optional<FontData> read_first_font(std::span<const FontCandidate> candidates) {
   for (const auto& c : candidates) {
-    if (auto bytes = read_whole(c.path)) return FontData{std::move(*bytes), c.face_index, c.path};
+    if (auto bytes = FontBytes::map_file(c.path)) return FontData{std::move(*bytes), c.face_index, c.path};
   }
   return std::nullopt;
 }

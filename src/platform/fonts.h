@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -22,9 +24,32 @@ struct FontCandidate {
 };
 using CjkFontCandidate = FontCandidate;
 
-// The bytes of a font file that read whole, and which face to use.
+// The bytes of a font file, read-only: mapped from the file, so that only
+// the parts the rasteriser reads are loaded (a CJK collection is ~20 MB of
+// which the interface needs a few hundred KB), or held in memory.
+class FontBytes {
+ public:
+  FontBytes() = default;
+  FontBytes(std::initializer_list<unsigned char> bytes) : FontBytes(std::vector<unsigned char>(bytes)) {}
+  explicit FontBytes(std::vector<unsigned char> bytes);
+  // The whole regular file at `path` (at most 256 MB, not empty); nothing
+  // when it cannot be opened or mapped.
+  static std::optional<FontBytes> map_file(const std::filesystem::path& path);
+
+  const unsigned char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  const unsigned char* begin() const { return data_; }
+  const unsigned char* end() const { return data_ + size_; }
+
+ private:
+  std::shared_ptr<const void> owner_;  // the mapping or the vector; copies share it
+  const unsigned char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// The bytes of a font file that reads whole, and which face to use.
 struct FontData {
-  std::vector<unsigned char> bytes;
+  FontBytes bytes;
   int face_index = 0;
   std::filesystem::path path;
 };

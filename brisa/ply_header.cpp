@@ -107,6 +107,19 @@ bool parse_digits(std::string_view s, T& out) {
   return ec == std::errc() && ptr == s.data() + s.size();
 }
 
+// At most this much of a line or token is quoted in a message: a header
+// line may be a whole minified file.
+constexpr std::size_t kMaxQuoted = 200;
+
+// `text` itself when short, else its first kMaxQuoted bytes (cut at a UTF-8
+// sequence boundary) and "…".
+std::string quote_part(std::string_view text) {
+  if (text.size() <= kMaxQuoted) return std::string(text);
+  std::size_t end = kMaxQuoted;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end)) + "\u2026";
+}
+
 class LineParser {
  public:
   explicit LineParser(std::string_view content) : tokens_(tokenize(content)), end_column_(content.size() + 1) {}
@@ -176,7 +189,7 @@ class LineParser {
   Line expected(std::size_t index, std::string_view what) const {
     if (index < tokens_.size()) {
       return Diagnostic{fmt::format("at column {}: expected {}, found '{}'", tokens_[index].column, what,
-                                    tokens_[index].text)};
+                                    quote_part(tokens_[index].text))};
     }
     return Diagnostic{fmt::format("at column {}: expected {}, found end of line", end_column_, what)};
   }
@@ -205,11 +218,11 @@ std::string describe(const Format& f) {
 }
 
 std::string framed(std::size_t line_no, std::string_view message, std::string_view line) {
-  return fmt::format("Line {}: {}\n\tString: '{}'", line_no, message, line);
+  return fmt::format("Line {}: {}\n\tString: '{}'", line_no, message, quote_part(line));
 }
 
 std::string framed(std::size_t line_no, std::string_view message, std::string_view line, std::string_view error) {
-  return fmt::format("Line {}: {}\n\tString: '{}'\n\tError: {}", line_no, message, line, error);
+  return fmt::format("Line {}: {}\n\tString: '{}'\n\tError: {}", line_no, message, quote_part(line), error);
 }
 
 }  // namespace
@@ -339,7 +352,8 @@ qorm::Expected<PlyHeader, std::string> read_ply_header(BufferedReader& reader) {
     } else if (auto* p = std::get_if<Property>(&parsed)) {
       if (!current) {
         return qorm::unexpected(framed(
-            line_no, fmt::format("Property '{}' found without preceding element.", describe(p->property)), line));
+            line_no, fmt::format("Property '{}' found without preceding element.", quote_part(describe(p->property))),
+            line));
       }
       current->properties.push_back(std::move(p->property));
     } else if (std::holds_alternative<EndHeader>(parsed)) {

@@ -13,7 +13,7 @@ debs=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
   libglfw3-dev libimgui-dev libspdlog-dev libfmt-dev nlohmann-json3-dev libstb-dev
   libgtk-3-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libx11-dev xvfb xdotool xclip x11-apps imagemagick fonts-noto-cjk fonts-noto-color-emoji
+  libx11-dev xvfb xdotool xclip x11-apps imagemagick fonts-noto-core fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji
   libvulkan1 python3
 )
 command -v npm >/dev/null 2>&1 || debs+=(nodejs npm)

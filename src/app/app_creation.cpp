@@ -13,7 +13,7 @@ std::vector<std::string_view> interface_texts() {
     for (const UiText& text : text_entries(text_table(language))) texts.push_back(text.view());
   }
   for (std::string_view fixed : {"QORM", "by Harlune \u00b7 v1.1.1", "English", "\u4e2d\u6587", "Blender", "WASD",
-                                 "FOV", "path..."}) {
+                                 "FOV", "path...", "\u2026"}) {
     texts.push_back(fixed);
   }
   return texts;
@@ -21,7 +21,7 @@ std::vector<std::string_view> interface_texts() {
 
 void install_interface_fonts() {
   const auto texts = interface_texts();
-  platform::install_fonts(platform::read_first_font(platform::cjk_font_candidates()), texts);
+  platform::install_fonts(platform::read_interface_font_files(), texts);
 }
 
 MainApp create_main_app(const platform::CreationContext& context) {

@@ -6,9 +6,10 @@
 
 namespace qorm {
 
-// Adds the interface fonts to the current GUI context: ImGui's default font
-// at the sizes the panels use, with the first readable CJK font merged in
-// for the glyphs of the interface texts. A missing font is silent.
+// Adds the interface fonts to the current GUI context: the system's
+// sans-serif text faces (regular, bold) and a monospace face at the sizes
+// the panels use, with the first readable CJK font merged in for the glyphs
+// of the interface texts. A missing font falls back silently.
 void install_interface_fonts();
 
 // The texts whose glyphs the fonts must carry: both tables and the fixed

@@ -2,6 +2,7 @@
 #include "app/frame_update.h"
 
 #include "app/dropped_files.h"
+#include "app/layout_probe.h"
 #include "app/logo.h"
 #include "app/navigation.h"
 #include "app/scene_load.h"
@@ -48,6 +49,7 @@ void update(MainApp& app, platform::Frame& frame) {
                 ImVec2(vp->Size.x - side_width, vp->Size.y - kTopBarHeight));
   // 11. Files dropped during this frame wait for the next update.
   take_dropped_scene(app, frame);
+  ui::flush_layout_notes();
 }
 
 }  // namespace qorm

@@ -8,6 +8,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "app/layout_probe.h"
 #include "app/ui_widgets.h"
 #include "platform/dialogs.h"
 #include "platform/fonts.h"
@@ -19,6 +20,9 @@ namespace qorm {
 namespace {
 
 constexpr float kLogMaxHeight = 120.0f;
+// A setup message (which may carry a tool's whole error output) shows at
+// most this many lines; a longer one shows its end in a scroll area.
+constexpr int kMessageVisibleLines = 6;
 constexpr float kBrowseRoom = 72.0f;  // the fields leave this much for their button
 
 // A path as text, with bytes that are not UTF-8 shown as U+FFFD.
@@ -33,23 +37,25 @@ void setup_log_box(MainApp& app) {
     text = app.setup_log->text;
   }
   if (text.empty()) return;
-  // ImGui's default font is the monospace face of the interface.
-  ImFont* mono = platform::ui_fonts().body;
+  ImFont* mono = platform::ui_fonts().mono;
   ImGui::PushFont(mono);
+  // Lines are not wrapped (an address stays whole); a long line scrolls
+  // sideways. Unwrapped text is drawn only where visible, however long.
   const ImGuiStyle& style = ImGui::GetStyle();
-  const float wrap = ImGui::GetContentRegionAvail().x - style.ScrollbarSize - style.WindowPadding.x * 2.0f;
-  const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, std::max(wrap, 1.0f));
-  const float height = std::min(kLogMaxHeight, size.y + style.WindowPadding.y * 2.0f);
-  if (ImGui::BeginChild("##setup_log", ImVec2(0.0f, height), false)) {
+  const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+  const bool sideways = size.x + style.WindowPadding.x * 2.0f > ImGui::GetContentRegionAvail().x;
+  const float height = std::min(kLogMaxHeight, size.y + style.WindowPadding.y * 2.0f +
+                                                   (sideways ? style.ScrollbarSize : 0.0f));
+  if (ImGui::BeginChild("##setup_log", ImVec2(0.0f, height), false,
+                        ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_AlwaysUseWindowPadding)) {
     const bool at_end = ImGui::GetScrollY() >= ImGui::GetScrollMaxY();
     ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(colors::kGrey));
-    ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     if (at_end) ImGui::SetScrollHereY(1.0f);
   }
   ImGui::EndChild();
+  ui::note_item("setup_log");
   ImGui::PopFont();
 }
 
@@ -60,14 +66,15 @@ void draw_setup_state(MainApp& app, const TextTable& table) {
       ui::space(2);
       ui::small_label(colors::kGrey, table.sharp_about);
       ui::space(4);
-      if (ImGui::Button(table.setup_button.c_str())) start_setup(app);
+      if (ui::wrapping_button(table.setup_button.c_str())) start_setup(app);
+      ui::note_item("button.setup");
       ui::colored_label(colors::kGrey, table.setup_requires);
       break;
     case SetupState::Kind::Installing:
       ui::spinner();
       ImGui::SameLine();
       ui::colored_label(colors::kYellow, table.installing_notice);
-      ui::colored_label(colors::kGrey, app.setup_state.text);
+      ui::bounded_text("##setup_progress", colors::kGrey, app.setup_state.text, kMessageVisibleLines);
       if (ImGui::Button("Cancel##cancel_setup")) cancel_setup(app);
       setup_log_box(app);
       break;
@@ -76,9 +83,10 @@ void draw_setup_state(MainApp& app, const TextTable& table) {
       break;
     case SetupState::Kind::Failed:
       ui::colored_label(colors::kRed, table.setup_failed);
-      ui::colored_label(colors::kRed, app.setup_state.text);
+      ui::bounded_text("##setup_failure", colors::kRed, app.setup_state.text, kMessageVisibleLines);
       ui::space(4);
-      if (ImGui::Button(table.retry_setup.c_str())) start_setup(app);
+      if (ui::wrapping_button(table.retry_setup.c_str())) start_setup(app);
+      ui::note_item("button.retry");
       setup_log_box(app);
       break;
   }
@@ -89,6 +97,7 @@ void draw_setup_state(MainApp& app, const TextTable& table) {
 bool path_row(const char* id, std::string& text, const TextTable& table) {
   ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - kBrowseRoom, 1.0f));
   ImGui::InputTextWithHint((std::string("##field_") + id).c_str(), "path...", &text);
+  ui::note_item(std::string("input.") + id);
   ImGui::SameLine();
   return ImGui::Button((table.browse.str() + "##" + id).c_str());
 }
@@ -110,6 +119,7 @@ void draw_predict_controls(MainApp& app, const TextTable& table) {
   ImGui::BeginDisabled(busy);
   const std::string label = (busy ? table.processing.str() : table.run_predict.str()) + "##run_predict";
   if (ImGui::Button(label.c_str())) start_predict(app);
+  ui::note_item("button.run_predict");
   ImGui::EndDisabled();
   if (busy) {
     ImGui::SameLine();
@@ -123,6 +133,7 @@ void draw_predict_controls(MainApp& app, const TextTable& table) {
 
 void draw_sharp_section(MainApp& app, const TextTable& table) {
   ui::heading(table.image_heading);
+  ui::note_item("heading.image");
   ui::space(4);
   draw_setup_state(app, table);
   if (app.setup_state.kind == SetupState::Kind::Ready) draw_predict_controls(app, table);

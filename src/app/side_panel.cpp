@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "app/layout_probe.h"
 #include "app/navigation_section.h"
 #include "app/panel_window.h"
 #include "app/preview_section.h"
@@ -13,22 +14,56 @@
 namespace qorm {
 namespace {
 
+// The status line shows at most this many lines; a longer status shows
+// its end in a scroll area of this height.
+constexpr int kStatusVisibleLines = 4;
+constexpr float kStatusBottomSpace = 4.0f;
+
 void section_gap() {
   ui::space(12);
-  ImGui::Separator();
+  ui::separator();
   ui::space(8);
 }
 
+// The three sections in a scroll area above the status line, so at a small
+// window every control stays reachable.
+void draw_sections(MainApp& app, const TextTable& table, float height) {
+  if (ImGui::BeginChild("##sections", ImVec2(0.0f, height), false)) {
+    ui::note_rect("sections", ImGui::GetWindowPos(),
+                  ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowWidth(),
+                         ImGui::GetWindowPos().y + ImGui::GetWindowHeight()));
+    ui::space(4);
+    {
+      ui::FramedGroup group("group.preview");
+      draw_preview_section(app, table);
+    }
+    section_gap();
+    {
+      ui::FramedGroup group("group.sharp");
+      draw_sharp_section(app, table);
+    }
+    section_gap();
+    {
+      ui::FramedGroup group("group.navigation");
+      draw_navigation_section(app, table);
+    }
+  }
+  ImGui::EndChild();
+}
+
 // The status line at the bottom: 4 points above the panel's bottom margin,
-// wrapped to the panel width. It stays there even when the sections above
-// run longer than a small window, so messages are always visible.
-void draw_status_line(const MainApp& app, const TextTable& table) {
+// wrapped to the panel width; a long status shows its last lines in a
+// scroll area (the whole text goes to the log).
+void draw_status_line(const MainApp& app, const TextTable& table, float height) {
   const std::string_view text = status_text(app.status, table);
-  const float wrap = ImGui::GetContentRegionAvail().x;
-  const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap);
-  const float bottom = ImGui::GetWindowHeight() - ImGui::GetStyle().WindowPadding.y - 4.0f;
-  ImGui::SetCursorPosY(bottom - size.y);
-  ui::colored_label(status_color(text, app.predicting), text);
+  const float bottom = ImGui::GetWindowHeight() - ImGui::GetStyle().WindowPadding.y - kStatusBottomSpace;
+  ImGui::SetCursorPosY(bottom - height);
+  const ImVec2 min = ImGui::GetCursorScreenPos();
+  ImGui::BeginGroup();
+  if (ui::bounded_text("##status", status_color(text, app.predicting), text, kStatusVisibleLines))
+    log_long_status(text);
+  ImGui::EndGroup();
+  ui::note_rect("status", min, ImGui::GetItemRectMax());
 }
 
 }  // namespace
@@ -40,27 +75,22 @@ float draw_side_panel(MainApp& app, const TextTable& table, float top) {
   ImGui::SetNextWindowSize(ImVec2(kSidePanelDefaultWidth, height), ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSizeConstraints(ImVec2(kSidePanelMinWidth, height),
                                       ImVec2(std::max(kSidePanelMinWidth, vp->Size.x), height));
+  // The panel is widened from its right edge; the corner grips ImGui draws
+  // for resizable windows would suggest resizing it in height too.
+  for (ImGuiCol grip : {ImGuiCol_ResizeGrip, ImGuiCol_ResizeGripHovered, ImGuiCol_ResizeGripActive})
+    ImGui::PushStyleColor(grip, ImVec4(0, 0, 0, 0));
   ui::begin_panel("##side_panel", colors::kSidePanel, ImVec2(12, 12));
   const float width = ImGui::GetWindowWidth();
+  ui::note_rect("panel", ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + width,
+                                                       ImGui::GetWindowPos().y + ImGui::GetWindowHeight()));
 
-  ui::space(4);
-  {
-    ui::FramedGroup group;
-    draw_preview_section(app, table);
-  }
-  section_gap();
-  {
-    ui::FramedGroup group;
-    draw_sharp_section(app, table);
-  }
-  section_gap();
-  {
-    ui::FramedGroup group;
-    draw_navigation_section(app, table);
-  }
-  draw_status_line(app, table);
+  const float status = ui::bounded_text_height(status_text(app.status, table), kStatusVisibleLines);
+  const float gap = ImGui::GetStyle().ItemSpacing.y + kStatusBottomSpace;
+  draw_sections(app, table, std::max(ImGui::GetContentRegionAvail().y - status - gap, 1.0f));
+  draw_status_line(app, table, status);
 
   ui::end_panel();
+  ImGui::PopStyleColor(3);  // the grip colours
   return width;
 }
 

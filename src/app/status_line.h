@@ -14,4 +14,8 @@ std::string_view status_text(std::string_view status, const TextTable& table);
 // otherwise yellow while a prediction runs; otherwise grey.
 Rgb status_color(std::string_view shown_text, bool predicting);
 
+// Writes a status that the panel shows only in part to the log, once per
+// distinct text (target "qorm::status", level info).
+void log_long_status(std::string_view status);
+
 }  // namespace qorm

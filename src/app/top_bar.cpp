@@ -1,6 +1,11 @@
 // Top bar layout.
 #include "app/top_bar.h"
 
+#include <algorithm>
+
+#include <imgui_internal.h>
+
+#include "app/layout_probe.h"
 #include "app/panel_window.h"
 #include "app/scene_name.h"
 #include "app/ui_widgets.h"
@@ -32,6 +37,8 @@ class Row {
     x_ = ImGui::GetItemRectMax().x + spacing_;
   }
 
+  float x() const { return x_; }
+
  private:
   float x_, top_, spacing_;
 };
@@ -56,13 +63,21 @@ class RightToLeft {
     x_ -= spacing_ * 2;
   }
 
-  void text(Rgb color, std::string_view s) {
+  // A text that ends here; when it would reach left of `left` it is cut
+  // there with an ellipsis.
+  void text(Rgb color, std::string_view s, float left) {
     const ImVec2 size = ImGui::CalcTextSize(s.data(), s.data() + s.size());
-    x_ -= size.x;
-    ImGui::SetCursorScreenPos(ImVec2(x_, top_ + (kRowHeight - size.y) * 0.5f));
+    const float width = std::min(size.x, std::max(x_ - left, 0.0f));
+    x_ -= width;
+    const ImVec2 min(x_, top_ + (kRowHeight - size.y) * 0.5f);
+    const ImVec2 max(x_ + width, min.y + size.y);
+    ImGui::SetCursorScreenPos(min);
     ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(color));
-    ImGui::TextUnformatted(s.data(), s.data() + s.size());
+    ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), min, max, max.x, max.x, s.data(), s.data() + s.size(),
+                              &size);
     ImGui::PopStyleColor();
+    ImGui::Dummy(ImVec2(width, size.y));
+    ui::note_item("top.file_name");
     x_ -= spacing_;
   }
 
@@ -86,13 +101,16 @@ void draw_top_bar(MainApp& app, const TextTable& table) {
   row.text(fonts.heading, colors::kProduct, "QORM");
   row.text(fonts.body, colors::kTitle, table.app_title);
   row.text(fonts.small, colors::kByline, "by Harlune \u00b7 v1.1.1");
+  ui::note_item("top.byline");
 
   const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
   RightToLeft group(right, origin.y, spacing);
   if (group.selectable("English", app.language == Language::English)) app.language = Language::English;
+  ui::note_item("toggle.english");
   if (group.selectable("\u4e2d\u6587", app.language == Language::Chinese)) app.language = Language::Chinese;
+  ui::note_item("toggle.chinese");
   group.separator();
-  if (app.current_file) group.text(colors::kFileName, scene_file_name(*app.current_file));
+  if (app.current_file) group.text(colors::kFileName, scene_file_name(*app.current_file), row.x() + spacing);
 
   ui::end_panel();
 }

@@ -3,9 +3,12 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 
 #include <imgui_internal.h>
 
+#include "app/layout_probe.h"
+#include "app/text_tail.h"
 #include "platform/fonts.h"
 #include "platform/window_repaint.h"
 
@@ -13,6 +16,29 @@ namespace qorm::ui {
 namespace {
 
 constexpr float kGroupMargin = 6.0f;
+// What bounded_text keeps of a long text.
+constexpr std::size_t kTailLines = 40;
+constexpr std::size_t kTailBytes = 4096;
+
+// `label` (up to any "##") with line feeds put between words so that no
+// line is wider than `width`; a single word wider than that stays whole.
+std::string wrap_words(std::string_view label, float width) {
+  std::string out, line;
+  std::size_t i = 0;
+  while (i < label.size()) {
+    const std::size_t blank = label.find(' ', i);
+    const std::string_view word = label.substr(i, blank == std::string_view::npos ? label.npos : blank - i);
+    i = blank == std::string_view::npos ? label.size() : blank + 1;
+    const std::string candidate = line.empty() ? std::string(word) : line + " " + std::string(word);
+    if (!line.empty() && ImGui::CalcTextSize(candidate.c_str()).x > width) {
+      out += line + "\n";
+      line = std::string(word);
+    } else {
+      line = candidate;
+    }
+  }
+  return out + line;
+}
 
 void text_in_font(ImFont* font, const ImVec4* color, std::string_view text) {
   ImGui::PushFont(font);
@@ -25,6 +51,61 @@ void text_in_font(ImFont* font, const ImVec4* color, std::string_view text) {
 }
 
 }  // namespace
+
+void separator() {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, at.y), ImVec2(right, at.y), ImGui::GetColorU32(ImGuiCol_Separator));
+  ImGui::Dummy(ImVec2(std::max(right - at.x, 0.0f), 1.0f));
+}
+
+bool wrapping_button(const char* label, float width) {
+  const std::string_view full(label);
+  const std::size_t hashes = full.find("##");
+  const std::string_view shown = full.substr(0, hashes);
+  const std::string id = hashes == std::string_view::npos ? std::string(full) : std::string(full.substr(hashes));
+  const float padding = ImGui::GetStyle().FramePadding.x * 2.0f;
+  const float natural = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size()).x + padding;
+  const float w = width > 0.0f ? width : std::min(natural, ImGui::GetContentRegionAvail().x);
+  const std::string text = wrap_words(shown, std::max(w - padding, 1.0f)) + "##" + id;
+  return ImGui::Button(text.c_str(), ImVec2(w, 0.0f));
+}
+
+float wrapped_height(std::string_view text) {
+  return ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, ImGui::GetContentRegionAvail().x).y;
+}
+
+float bounded_text_height(std::string_view text, int visible_lines) {
+  const float max_height = ImGui::GetTextLineHeightWithSpacing() * static_cast<float>(visible_lines);
+  return std::min(wrapped_height(text_tail(text, kTailLines, kTailBytes).shown), max_height);
+}
+
+bool bounded_text(const char* id, Rgb color, std::string_view text, int visible_lines) {
+  const TextTail tail = text_tail(text, kTailLines, kTailBytes);
+  const std::string_view shown = tail.shown;
+  const float full_height = wrapped_height(shown);
+  const float max_height = ImGui::GetTextLineHeightWithSpacing() * static_cast<float>(visible_lines);
+  if (full_height <= max_height) {
+    colored_label(color, shown);
+    return tail.truncated;
+  }
+  // Only the tail is laid out, so however long the text, the area holds a
+  // bounded number of glyphs (a word-wrapped text draws every line, also
+  // those scrolled out of view).
+  if (ImGui::BeginChild(id, ImVec2(0.0f, max_height), false)) {
+    colored_label(color, shown);
+    // A new text starts scrolled to its end; the user may scroll back.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID key = ImGui::GetID("##shown_text");
+    const int hash = static_cast<int>(ImHashStr(shown.data(), shown.size()));
+    if (ImGui::IsWindowAppearing() || storage->GetInt(key, 0) != hash) {
+      ImGui::SetScrollHereY(1.0f);
+      storage->SetInt(key, hash);
+    }
+  }
+  ImGui::EndChild();
+  return true;
+}
 
 void space(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + points); }
 
@@ -43,7 +124,7 @@ void small_label(Rgb color, std::string_view text) {
   text_in_font(platform::ui_fonts().small, &c, text);
 }
 
-FramedGroup::FramedGroup() {
+FramedGroup::FramedGroup(const char* probe_name) : probe_name_(probe_name) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   start_ = ImGui::GetCursorScreenPos();
   right_ = window->ContentRegionRect.Max.x;
@@ -65,6 +146,7 @@ FramedGroup::~FramedGroup() {
   const ImGuiStyle& style = ImGui::GetStyle();
   ImGui::GetWindowDrawList()->AddRect(start_, ImVec2(right_, bottom), ImGui::GetColorU32(ImGuiCol_Border),
                                       style.FrameRounding, 0, 1.0f);
+  note_rect(probe_name_, start_, ImVec2(right_, bottom));
   // Continue below the frame at the panel's left edge.
   ImGui::SetCursorScreenPos(ImVec2(start_.x, start_.y));
   ImGui::Dummy(ImVec2(right_ - start_.x, bottom - start_.y));

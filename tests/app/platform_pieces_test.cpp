@@ -159,13 +159,13 @@ class FontAtlas : public ::testing::Test {
   }
 };
 
-TEST_F(FontAtlas, WithoutACjkFontTheInterfaceFontsStillBuild) {
+TEST_F(FontAtlas, WithoutUsableFontFilesTheInterfaceFontsStillBuild) {
   const auto texts = qorm::interface_texts();
-  CjkFontData garbage{{'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't', '!', '!', '!', '!'}, 0, "garbage.ttc"};
-  install_fonts(std::move(garbage), texts);
+  const FontData garbage{{'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't', '!', '!', '!', '!'}, 0, "garbage.ttc"};
+  install_fonts({garbage, garbage, garbage, garbage, garbage}, texts);
   ASSERT_TRUE(build());
   const FontSet fonts = ui_fonts();
-  ASSERT_TRUE(fonts.body && fonts.small && fonts.heading && fonts.hint);
+  ASSERT_TRUE(fonts.body && fonts.small && fonts.heading && fonts.hint && fonts.mono);
   EXPECT_FLOAT_EQ(fonts.small->FontSize, 11.0f);
   EXPECT_FLOAT_EQ(fonts.heading->FontSize, 15.0f);
   EXPECT_FLOAT_EQ(fonts.hint->FontSize, 18.0f);
@@ -173,17 +173,118 @@ TEST_F(FontAtlas, WithoutACjkFontTheInterfaceFontsStillBuild) {
   EXPECT_NE(fonts.body->FindGlyphNoFallback(U'Q'), nullptr);
 }
 
-TEST_F(FontAtlas, SystemCjkFontServesOnlyTheInterfaceGlyphs) {
-  auto cjk = read_first_font(cjk_font_candidates());
-  if (!cjk) GTEST_SKIP() << "no CJK font installed";
-  const auto texts = qorm::interface_texts();
-  install_fonts(std::move(cjk), texts);
-  ASSERT_TRUE(build());
-  for (ImFont* font : {ui_fonts().body, ui_fonts().small, ui_fonts().heading, ui_fonts().hint}) {
+// The fonts as the program installs them from this system's files.
+class SystemFonts : public FontAtlas {
+ protected:
+  void SetUp() override {
+    files_ = read_interface_font_files();
+    if (!files_.text || !files_.strong || !files_.cjk) GTEST_SKIP() << "needs fonts-noto-core and fonts-noto-cjk";
+    texts_ = qorm::interface_texts();
+    install_fonts(files_, texts_);
+    ASSERT_TRUE(build());
+  }
+  static const ImFontGlyph& glyph(ImFont* font, ImWchar c) {
+    const ImFontGlyph* g = font->FindGlyphNoFallback(c);
+    EXPECT_NE(g, nullptr) << "U+" << std::hex << int(c);
+    static const ImFontGlyph none{};
+    return g ? *g : none;
+  }
+  // Share of the glyph's box covered by ink, read from the atlas.
+  static double ink_share(const ImFontGlyph& g) {
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+    const int x0 = int(g.U0 * w + 0.5f), x1 = int(g.U1 * w + 0.5f);
+    const int y0 = int(g.V0 * h + 0.5f), y1 = int(g.V1 * h + 0.5f);
+    double sum = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) sum += pixels[y * w + x] / 255.0;
+    return sum / std::max(1, (x1 - x0) * (y1 - y0));
+  }
+  static float height(const ImFontGlyph& g) { return g.Y1 - g.Y0; }
+  InterfaceFontFiles files_;
+  std::vector<std::string_view> texts_;
+};
+
+TEST_F(SystemFonts, CjkFontServesOnlyTheInterfaceGlyphs) {
+  // Only the interface's own glyphs: the atlas uploaded at start-up stays
+  // one small texture (today 512 x 2048; all of CJK at five sizes would
+  // need several 4096 x 4096).
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  ImGui::GetIO().Fonts->GetTexDataAsAlpha8(&pixels, &w, &h);
+  EXPECT_LE(std::int64_t(w) * h, 2048 * 2048) << w << " x " << h;
+  const FontSet f = ui_fonts();
+  for (ImFont* font : {f.body, f.small, f.heading, f.hint, f.mono}) {
     EXPECT_NE(font->FindGlyphNoFallback(U'中'), nullptr);
     EXPECT_NE(font->FindGlyphNoFallback(U'\u2014'), nullptr);
     EXPECT_EQ(font->FindGlyphNoFallback(U'一'), nullptr) << "a glyph no text uses";
   }
+}
+
+// Heights of the rasterised glyph boxes: "预", "图", "导" of the headings
+// against the capital "P" of "PLY" in the same font. (Glyphs with a hook
+// below the line, such as "览", reach further down by design.)
+constexpr ImWchar kIdeographs[] = {0x9884, 0x56FE, 0x5BFC};
+
+TEST_F(SystemFonts, ChineseGlyphsHaveTheHeightOfTheLatinCapitalsBesideThem) {
+  // At the interface sizes boxes are whole pixels: at most one pixel apart
+  // (the ideographs reach a little below the baseline).
+  const FontSet f = ui_fonts();
+  for (ImFont* font : {f.body, f.small, f.heading, f.hint}) {
+    for (ImWchar c : kIdeographs) {
+      EXPECT_NEAR(height(glyph(font, c)), height(glyph(font, 'P')), 1.0f)
+          << "size " << font->FontSize << " U+" << std::hex << int(c);
+    }
+  }
+}
+
+TEST_F(SystemFonts, AtALargeSizeTheMatchedHeightsAgreeWithinATenth) {
+  // The same merge as the interface fonts, large enough that whole pixels
+  // do not hide a wrong scale.
+  ImGui::DestroyContext();
+  ImGui::CreateContext();
+  install_fonts(files_, texts_);
+  ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  constexpr float kSize = 64.0f;
+  ImFontConfig latin;
+  latin.FontDataOwnedByAtlas = false;
+  latin.FontNo = files_.text->face_index;
+  static const ImWchar kLatin[] = {0x20, 0x7E, 0};
+  ImFont* big = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(files_.text->bytes.data()), int(files_.text->bytes.size()), kSize,
+                                           &latin, kLatin);
+  ImFontConfig merge;
+  merge.FontDataOwnedByAtlas = false;
+  merge.MergeMode = true;
+  merge.FontNo = files_.cjk->face_index;
+  static const ImWchar kCjk[] = {0x56FE, 0x56FE, 0x5BFC, 0x5BFC, 0x9884, 0x9884, 0};
+  const auto size = matched_cjk_size(*files_.text, *files_.cjk, kSize, 1.05f);
+  ASSERT_TRUE(size);
+  atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(files_.cjk->bytes.data()), int(files_.cjk->bytes.size()), *size, &merge, kCjk);
+  ASSERT_TRUE(build());
+  for (ImWchar c : kIdeographs) {
+    EXPECT_NEAR(height(glyph(big, c)) / height(glyph(big, 'P')), 1.0f, 0.10f) << "U+" << std::hex << int(c);
+  }
+}
+
+TEST_F(SystemFonts, HeadingsAreBoldInBothScriptsAndTheBodyIsProportional) {
+  const FontSet f = ui_fonts();
+  EXPECT_GT(ink_share(glyph(f.heading, 'P')), 1.15 * ink_share(glyph(f.body, 'P'))) << "Latin heading not bold";
+  EXPECT_GT(ink_share(glyph(f.heading, 0x9884)), 1.15 * ink_share(glyph(f.body, 0x9884)))
+      << "Chinese heading not bold";
+  EXPECT_LT(glyph(f.body, 'i').AdvanceX * 2.0f, glyph(f.body, 'W').AdvanceX) << "body text not proportional";
+  EXPECT_FLOAT_EQ(glyph(f.mono, 'i').AdvanceX, glyph(f.mono, 'W').AdvanceX) << "log text not monospace";
+  // The byline's middle dot is a real glyph, not the missing-glyph box.
+  for (ImFont* font : {f.body, f.small}) EXPECT_NE(font->FindGlyphNoFallback(U'\u00b7'), nullptr);
+}
+
+TEST_F(SystemFonts, MatchedSizeFollowsTheLatinSize) {
+  const auto at13 = matched_cjk_size(*files_.text, *files_.cjk, 13.0f, 1.0f);
+  const auto at26 = matched_cjk_size(*files_.text, *files_.cjk, 26.0f, 1.0f);
+  ASSERT_TRUE(at13 && at26);
+  EXPECT_NEAR(*at26, 2.0f * *at13, 1e-3f);
+  const FontData garbage{{'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x'}, 0, "x"};
+  EXPECT_FALSE(matched_cjk_size(garbage, *files_.cjk, 13.0f, 1.0f));
 }
 
 TEST(ImageDecoding, LogoIsTheEmbeddedRgbPicture) {

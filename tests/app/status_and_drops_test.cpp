@@ -4,9 +4,38 @@
 #include "app/dropped_files.h"
 #include "app/scene_name.h"
 #include "app/status_line.h"
+#include "app/text_tail.h"
 
 namespace qorm {
 namespace {
+
+// A failing tool's 300 lines of errors, a minified file quoted whole, a
+// short status: what the status line lays out.
+TEST(TextTail, KeepsTheLastLinesWithinTheByteLimit) {
+  std::string lines;
+  for (int i = 1; i <= 300; ++i) lines += "line " + std::to_string(i) + ": Traceback, progress bar etc.\n";
+  struct Case {
+    std::string text;
+    std::size_t max_lines, max_bytes;
+    std::string shown;
+    bool truncated;
+  };
+  const Case cases[] = {
+      {"Loaded a.ply (3 gaussians)", 4, 100, "Loaded a.ply (3 gaussians)", false},
+      {"a\nb\nc\n", 3, 100, "a\nb\nc\n", false},  // a closing line feed is not a fourth line
+      {"a\nb\nc\nd", 2, 100, "\u2026\nc\nd", true},
+      {lines, 2, 4096,
+       "\u2026\nline 299: Traceback, progress bar etc.\nline 300: Traceback, progress bar etc.", true},
+      {std::string(8000, 'x'), 40, 10, "\u2026\nxxxxxxxxxx", true},
+      // The byte cut never splits a UTF-8 sequence: 4 bytes of "中中" is one glyph.
+      {"\u4e2d\u4e2d", 40, 4, "\u2026\n\u4e2d", true},
+  };
+  for (const Case& c : cases) {
+    const TextTail tail = text_tail(c.text, c.max_lines, c.max_bytes);
+    EXPECT_EQ(tail.shown, c.shown) << c.text.substr(0, 40);
+    EXPECT_EQ(tail.truncated, c.truncated) << c.text.substr(0, 40);
+  }
+}
 
 TEST(StatusLine, TextAndColour) {
   struct Case {

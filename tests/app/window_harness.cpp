@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -51,6 +52,16 @@ int Screen::count_not(Rgb8 c, int x0, int y0, int x1, int y1) const {
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x)
       if (!(at(x, y) == c)) ++n;
+  return n;
+}
+
+int Screen::count_near(Rgb8 c, int tolerance, int x0, int y0, int x1, int y1) const {
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const Rgb8 p = at(x, y);
+      n += std::abs(p.r - c.r) <= tolerance && std::abs(p.g - c.g) <= tolerance && std::abs(p.b - c.b) <= tolerance;
+    }
   return n;
 }
 
@@ -112,6 +123,34 @@ bool focus_window(const std::string& name_regex) {
 
 void type_text(const std::string& text) { run_program({"xdotool", "type", "--delay", "20", text}); }
 
+std::ostream& operator<<(std::ostream& out, const Rect& r) {
+  return out << "[" << r.x0 << ", " << r.y0 << " - " << r.x1 << ", " << r.y1 << "]";
+}
+
+std::map<std::string, Rect> read_layout(const fs::path& dump) {
+  std::map<std::string, Rect> rects;
+  std::ifstream in(dump);
+  for (std::string line; std::getline(in, line);) {
+    // The name may hold blanks (slider labels): the last four fields are numbers.
+    std::size_t end = line.size();
+    float v[4] = {};
+    bool ok = true;
+    for (int k = 3; k >= 0 && ok; --k) {
+      const std::size_t blank = line.rfind(' ', end - 1);
+      ok = blank != std::string::npos;
+      if (ok) v[k] = std::stof(line.substr(blank + 1, end - blank - 1));
+      end = blank;
+    }
+    if (ok) rects[line.substr(0, end)] = Rect{v[0], v[1], v[2], v[3]};
+  }
+  return rects;
+}
+
+void resize_main_window(int width, int height) {
+  run_program({"xdotool", "search", "--name", "^QORM", "windowsize", "%@", std::to_string(width),
+               std::to_string(height)});
+}
+
 bool place_main_window(std::chrono::seconds timeout) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < end) {
@@ -122,7 +161,7 @@ bool place_main_window(std::chrono::seconds timeout) {
 }
 
 AppProcess::AppProcess(const std::vector<std::string>& argv, const std::vector<std::string>& set,
-                       const std::vector<std::string>& unset) {
+                       const std::vector<std::string>& unset, const fs::path& cwd) {
   err_path_ = temp_file("qorm_stderr");
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -140,6 +179,7 @@ AppProcess::AppProcess(const std::vector<std::string>& argv, const std::vector<s
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
 }

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +31,9 @@ struct Screen {
   int count_not(Rgb8 c, int x0, int y0, int x1, int y1) const;
   // Pixels of the rectangle that are exactly `c`.
   int count(Rgb8 c, int x0, int y0, int x1, int y1) const { return (x1 - x0) * (y1 - y0) - count_not(c, x0, y0, x1, y1); }
+  // Pixels of the rectangle within `tolerance` of `c` in every channel:
+  // anti-aliased text has few pixels of exactly its colour.
+  int count_near(Rgb8 c, int tolerance, int x0, int y0, int x1, int y1) const;
   // A copy of the rectangle's bytes, for equality checks.
   std::vector<std::uint8_t> crop(int x0, int y0, int x1, int y1) const;
 };
@@ -62,7 +67,7 @@ class AppProcess {
   // Starts `argv` with the environment of the test, changed by `set` (NAME=VALUE)
   // and without the variables named in `unset`.
   AppProcess(const std::vector<std::string>& argv, const std::vector<std::string>& set = {},
-             const std::vector<std::string>& unset = {});
+             const std::vector<std::string>& unset = {}, const std::filesystem::path& cwd = {});
   ~AppProcess();  // terminates a child that still runs
   AppProcess(const AppProcess&) = delete;
   AppProcess& operator=(const AppProcess&) = delete;
@@ -81,6 +86,21 @@ class AppProcess {
   std::optional<int> status_;
   std::filesystem::path err_path_;
 };
+
+// A rectangle in window points.
+struct Rect {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool contains(const Rect& r) const { return r.x0 >= x0 && r.y0 >= y0 && r.x1 <= x1 && r.y1 <= y1; }
+  bool intersects(const Rect& r) const { return r.x0 < x1 && x0 < r.x1 && r.y0 < y1 && y0 < r.y1; }
+};
+std::ostream& operator<<(std::ostream& out, const Rect& r);
+
+// The item rectangles the application wrote to its QORM_LAYOUT_DUMP file
+// (name -> rectangle); empty when the file is missing.
+std::map<std::string, Rect> read_layout(const std::filesystem::path& dump);
+
+// Resizes the main window (the X server has no window manager to refuse).
+void resize_main_window(int width, int height);
 
 // Finds the main window (title starting "QORM") within `timeout` and moves it
 // to the screen's top-left corner.

@@ -74,7 +74,7 @@ class WindowTest : public ::testing::Test {
   static void expect_panel_colours(const Screen& s) {
     EXPECT_EQ(s.at(700, 4), kTopBar) << "top bar";
     EXPECT_EQ(s.at(700, 35), kTopBar) << "top bar";
-    EXPECT_EQ(s.at(150, 700), kSidePanel) << "side panel";
+    EXPECT_EQ(s.at(150, 745), kSidePanel) << "side panel";  // between the sections and the status line
     EXPECT_EQ(s.at(4, 400), kSidePanel) << "side panel";
     EXPECT_EQ(s.at(kViewX1 - 3, kViewY0 + 3), kViewport) << "viewport";
   }
@@ -93,8 +93,8 @@ TEST_F(WindowTest, ShowsTheSceneFromTheCommandLineAndSwitchesLanguage) {
   EXPECT_NE(shot->at(24, 20), kTopBar) << "the logo at the top bar's left";
   EXPECT_GT(shot->count_not(kTopBar, 1050, 10, 1150, 30), 0) << "the file name left of the toggle";
   // The status line "Loaded demo.ply (6000 gaussians)" in grey at the bottom.
-  EXPECT_GT(shot->count(kGrey, 10, 760, 300, 790), 50);
-  EXPECT_EQ(shot->count(kRed, 10, 760, 300, 790), 0);
+  EXPECT_GT(shot->count_near(kGrey, 24, 10, 760, 300, 790), 50);
+  EXPECT_EQ(shot->count_near(kRed, 60, 10, 760, 300, 790), 0);
 
   const auto english = shot->crop(0, kPanelY0, kPanelX1, kPanelY1);
   click(kChineseX, kToggleY);
@@ -186,7 +186,7 @@ TEST_F(WindowTest, DropLoadsTheFirstPlyFileAndIgnoresTheRest) {
   ASSERT_EQ(drop({text, capitals}), 0);
   auto shot = settled_screen();
   EXPECT_TRUE(hint_only(shot)) << "the window changed after dropping no .ply file";
-  EXPECT_EQ(shot.count(kRed, 10, 760, 300, 790), 0) << "an error was shown";
+  EXPECT_EQ(shot.count_near(kRed, 60, 10, 760, 300, 790), 0) << "an error was shown";
 
   // The first .ply of the list is loaded; the broken one after it is not.
   ASSERT_EQ(drop({text, capitals, scene, broken}), 0);
@@ -195,8 +195,8 @@ TEST_F(WindowTest, DropLoadsTheFirstPlyFileAndIgnoresTheRest) {
   shot = settled_screen();
   screenshot(shot_path("dropped"));
   EXPECT_TRUE(scene_drawn(shot));
-  EXPECT_GT(shot.count(kGrey, 10, 760, 300, 790), 50) << "no status line";
-  EXPECT_EQ(shot.count(kRed, 10, 760, 300, 790), 0) << "an error was shown";
+  EXPECT_GT(shot.count_near(kGrey, 24, 10, 760, 300, 790), 50) << "no status line";
+  EXPECT_EQ(shot.count_near(kRed, 60, 10, 760, 300, 790), 0) << "an error was shown";
   EXPECT_TRUE(app.running());
 }
 

@@ -79,11 +79,13 @@ def wait_stable(win, box, timeout=60.0, need=None):
     raise AssertionError("the viewport did not settle")
 
 
-def highlight_box(shot, x_limit, color, tol=6):
-    """Bounding box of the pixels left of x_limit within tol of color."""
+def highlight_box(shot, x_limit, color, tol=6, y_start=40):
+    """Bounding box of the pixels left of x_limit and below the 40-point top
+    bar (whose anti-aliased product name has edge pixels of about the same
+    colour) within tol of color."""
     w, h, px = shot
     xs, ys = [], []
-    for y in range(h):
+    for y in range(y_start, h):
         row = y * w * 3
         for x in range(x_limit):
             i = row + x * 3

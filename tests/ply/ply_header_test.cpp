@@ -74,6 +74,32 @@ TEST(PlyHeader, RejectedHeadersAndTheirMessages) {
   }
 }
 
+// A minified JSON file renamed .ply has one line of many kilobytes: the
+// message quotes at most 200 bytes of a line or token (cut between UTF-8
+// sequences) and marks the cut with an ellipsis.
+TEST(PlyHeader, LongLinesAndTokensAreQuotedOnlyInPart) {
+  const std::string json = "{\"a\":\"" + std::string(8000, 'x') + "\"}";
+  auto first = read_header(json + "\n");
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error(), "Line 1: Expected magic number 'ply'.\n\tString: '" + json.substr(0, 200) +
+                               "\u2026'\n\tError: at column 1: expected " + kAnyLine + ", found '" +
+                               json.substr(0, 200) + "\u2026'");
+  // 199 ASCII bytes, then three-byte sequences: the cut falls before the
+  // sequence that would straddle byte 200.
+  std::string token = std::string(199, 'y');
+  for (int i = 0; i < 20; ++i) token += "\u4e2d";
+  auto later = read_header("ply\nformat ascii 1.0\nelement vertex " + token + "\n");
+  ASSERT_FALSE(later);
+  EXPECT_NE(later.error().find("found '" + std::string(199, 'y') + "\u2026'"), std::string::npos) << later.error();
+  EXPECT_LT(later.error().size(), 700u);
+  // A line of 200 bytes with its line feed is quoted whole.
+  const std::string line = std::string(199, 'z') + "\n";
+  auto whole = read_header("ply\nformat ascii 1.0\n" + line);
+  ASSERT_FALSE(whole);
+  EXPECT_EQ(whole.error(), "Line 3: Couldn't parse line.\n\tString: '" + line + "'\n\tError: at column 1: expected " +
+                               kAnyLine + ", found '" + std::string(199, 'z') + "'");
+}
+
 TEST(PlyHeader, AcceptsTheGrammarsForms) {
   const std::string text =
       "ply\r\n"

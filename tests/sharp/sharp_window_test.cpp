@@ -100,6 +100,23 @@ class Shot {
   int count(int x0, int y0, int x1, int y1, Rgb8 c) const {
     return count(x0, y0, x1, y1, [c](Rgb8 p) { return near(p, c); });
   }
+  // Pixels of text in colour `c` drawn on `ground`: anti-aliased text has few
+  // pixels of exactly its colour, so a pixel counts when it lies at least
+  // halfway from the ground towards `c`, on the line between the two.
+  int count_text(int x0, int y0, int x1, int y1, Rgb8 c, Rgb8 ground = {30, 30, 42}) const {
+    return count(x0, y0, x1, y1, [c, ground](Rgb8 p) {
+      const int d[3] = {c.r - ground.r, c.g - ground.g, c.b - ground.b};
+      const int q[3] = {p.r - ground.r, p.g - ground.g, p.b - ground.b};
+      int k = 0;
+      for (int i = 1; i < 3; ++i)
+        if (std::abs(d[i]) > std::abs(d[k])) k = i;
+      const double t = double(q[k]) / d[k];
+      if (t < 0.5 || t > 1.05) return false;
+      for (int i = 0; i < 3; ++i)
+        if (std::abs(q[i] - t * d[i]) > 6) return false;
+      return true;
+    });
+  }
   int width() const { return w_; }
   int height() const { return h_; }
 
@@ -188,7 +205,7 @@ class WindowSession {
 int last_row_with(const Shot& s, Rgb8 color) {
   int last = -1;
   for (int yy = 40; yy < 450; ++yy)
-    if (s.count(0, yy, 300, yy + 1, color) > 0) last = yy;
+    if (s.count_text(0, yy, 300, yy + 1, color) > 0) last = yy;
   return last;
 }
 
@@ -223,9 +240,9 @@ TEST(SharpWindow, ReadyToolRunsAPredictionAndShowsItsScene) {
   ASSERT_TRUE(win.open()) << win.log();
 
   // The panel says the tool is ready and offers the prediction controls.
-  ASSERT_TRUE(win.wait_for([](const Shot& s) { return s.count(0, 40, 300, 400, kGreen) > 20; })) << win.log();
+  ASSERT_TRUE(win.wait_for([](const Shot& s) { return s.count_text(0, 40, 300, 400, kGreen) > 20; })) << win.log();
   const Shot first = win.shot();
-  EXPECT_EQ(first.count(0, 40, 300, 400, kOrange), 0);
+  EXPECT_EQ(first.count_text(0, 40, 300, 400, kOrange), 0);
   const auto input_field = run_in_column(first, 150, last_row_with(first, kGreen) + 1, kFieldFill);
   ASSERT_TRUE(input_field);
   const auto output_field = run_in_column(first, 150, input_field->second + 1, kFieldFill);
@@ -241,13 +258,14 @@ TEST(SharpWindow, ReadyToolRunsAPredictionAndShowsItsScene) {
   win.click(run_button->first, run_button->second);
 
   // While the tool runs the window keeps drawing: the status turns yellow.
-  EXPECT_TRUE(win.wait_for([](const Shot& s) { return s.count(0, s.height() - 60, 300, s.height(), kYellow) > 20; }))
+  EXPECT_TRUE(win.wait_for(
+      [](const Shot& s) { return s.count_text(0, s.height() - 60, 300, s.height(), kYellow) > 20; }))
       << win.log();
   testing::write_file(go, "");
 
   // The tool's scene is loaded: its name in the top bar, splats in the view.
   const bool loaded = win.wait_for([](const Shot& s) {
-    const bool name_shown = s.count(s.width() / 2, 0, s.width(), 36, kFileName) > 10;
+    const bool name_shown = s.count_text(s.width() / 2, 0, s.width(), 36, kFileName, {25, 25, 35}) > 10;
     const int drawn = s.count(300, 60, s.width() - 20, s.height() - 20, [](Rgb8 p) {
       return !Shot::near(p, kViewportFill, 2) && !Shot::near(p, kHint, 40);
     });
@@ -363,13 +381,13 @@ TEST(SharpWindow, SetupShowsProgressFailureAndRetryUntilReady) {
 
   WindowSession win(box);
   ASSERT_TRUE(win.open()) << win.log();
-  const auto red = [](const Shot& s) { return s.count(0, 40, 300, 450, kSetupRed) > 20; };
-  const auto yellow = [](const Shot& s) { return s.count(0, 40, 300, 450, kYellow) > 20; };
+  const auto red = [](const Shot& s) { return s.count_text(0, 40, 300, 450, kSetupRed) > 20; };
+  const auto yellow = [](const Shot& s) { return s.count_text(0, 40, 300, 450, kYellow) > 20; };
 
   // Not installed: the orange notice and the setup button.
-  ASSERT_TRUE(win.wait_for([](const Shot& s) { return s.count(0, 40, 300, 450, kOrange) > 20; })) << win.log();
+  ASSERT_TRUE(win.wait_for([](const Shot& s) { return s.count_text(0, 40, 300, 450, kOrange) > 20; })) << win.log();
   Shot s = win.shot();
-  EXPECT_EQ(s.count(0, 40, 300, 450, kGreen), 0);
+  EXPECT_EQ(s.count_text(0, 40, 300, 450, kGreen), 0);
   const auto setup_button = button_below(s, last_row_with(s, kOrange));
   ASSERT_TRUE(setup_button);
   win.click(setup_button->first, setup_button->second);
@@ -379,7 +397,7 @@ TEST(SharpWindow, SetupShowsProgressFailureAndRetryUntilReady) {
   testing::write_file(go, "");
   ASSERT_TRUE(win.wait_for(red)) << win.log();
   s = win.shot();
-  EXPECT_EQ(s.count(0, 40, 300, 450, kYellow), 0);
+  EXPECT_EQ(s.count_text(0, 40, 300, 450, kYellow), 0);
   const auto retry_button = button_below(s, last_row_with(s, kSetupRed));
   ASSERT_TRUE(retry_button);
 
@@ -387,7 +405,7 @@ TEST(SharpWindow, SetupShowsProgressFailureAndRetryUntilReady) {
   win.click(retry_button->first, retry_button->second);
   EXPECT_TRUE(win.wait_for([&](const Shot& shot) { return yellow(shot) && !red(shot); })) << win.log();
   testing::write_file(go, "");
-  EXPECT_TRUE(win.wait_for([](const Shot& shot) { return shot.count(0, 40, 300, 450, kGreen) > 20; })) << win.log();
+  EXPECT_TRUE(win.wait_for([](const Shot& shot) { return shot.count_text(0, 40, 300, 450, kGreen) > 20; })) << win.log();
 
   EXPECT_EQ(box.calls("git").size(), 1u);
   EXPECT_EQ(box.calls("python").size(), 1u);

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/dropped_files.h"
 #include "app/scene_name.h"
 #include "app/ui_widgets.h"
 #include "gpu_renderer.h"
@@ -22,7 +23,7 @@ void draw_preview_section(MainApp& app, const TextTable& table) {
   ui::heading(table.preview_heading);
   ui::space(4);
   if (ImGui::Button(table.open_ply.c_str(), ImVec2(ImGui::GetContentRegionAvail().x, 28))) {
-    if (auto picked = platform::open_file_dialog({{"PLY", {"ply"}}})) app.pending_load = std::move(*picked);
+    if (auto picked = platform::open_file_dialog(scene_file_filters())) app.pending_load = std::move(*picked);
   }
   if (app.current_file) {
     ui::space(4);

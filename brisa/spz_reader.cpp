@@ -231,6 +231,7 @@ Result parse_gzip(std::span<const std::byte> bytes) {
   h.count = load<std::uint32_t>(data.data() + 8);
   h.sh_degree = static_cast<std::uint8_t>(data[12]);
   h.fractional_bits = static_cast<std::uint8_t>(data[13]);
+  if (h.version == 4) return fail("version 4 inside a gzip stream; version 4 files start with the magic NGSP");
   if (h.version != 2 && h.version != 3) {
     return fail("version " + std::to_string(h.version) + " is not supported (2, 3 and 4 are)");
   }

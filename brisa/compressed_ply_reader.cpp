@@ -127,9 +127,7 @@ qorm::Expected<Gaussians, ViewerError> parse_compressed_ply(BufferedReader& read
     return fail("element vertex declares " + count_text(count) + " splats but element chunk has " +
                 count_text(chunk.count) + " rows, " + count_text(chunks_needed) + " needed");
   }
-  if (chunk.count > chunks_needed + 1) {
-    return fail("element chunk has " + count_text(chunk.count) + " rows for " + count_text(count) + " splats");
-  }
+  if (chunk.count > kMaxSplats) return fail("element chunk declares " + count_text(chunk.count) + " rows, more than the reader accepts");
   const std::uint64_t chunk_row = row_size(chunk);
   const std::uint64_t vertex_row = row_size(vertex);
   const std::uint64_t sh_row = sh ? row_size(*sh) : 0;

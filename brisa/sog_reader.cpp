@@ -183,6 +183,13 @@ Result parse(std::span<const std::byte> bytes) {
     if (!image) return fail(image.error());
     images[k] = std::move(*image);
   }
+  // The same pixel of every per-splat image belongs to the same splat.
+  for (std::size_t k = 1; k < names.size(); ++k) {
+    if (images[k].width != images[0].width || images[k].height != images[0].height) {
+      return fail("image " + *names[k] + " is " + std::to_string(images[k].width) + "x" + std::to_string(images[k].height) +
+                  ", unlike " + *names[0] + " (" + std::to_string(images[0].width) + "x" + std::to_string(images[0].height) + ")");
+    }
+  }
   const auto& [lower, upper, scales, quats, dc] = images;
   Image centroids, labels;
   if (sh_coefficients) {
@@ -197,6 +204,10 @@ Result parse(std::span<const std::byte> bytes) {
     auto l = read_image(archive.zip, sh_files[1], count, pixel_limit);
     if (!l) return fail(l.error());
     labels = std::move(*l);
+    if (labels.width != lower.width || labels.height != lower.height) {
+      return fail("image " + sh_files[1] + " is " + std::to_string(labels.width) + "x" + std::to_string(labels.height) +
+                  ", unlike " + means_files[0] + " (" + std::to_string(lower.width) + "x" + std::to_string(lower.height) + ")");
+    }
   }
 
   qorm::log::get("brisa::gaussian")->info("Reading SOG format with {} Gaussians", count);

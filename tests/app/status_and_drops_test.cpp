@@ -38,6 +38,14 @@ TEST(StatusLine, TextAndColour) {
   EXPECT_EQ(status_text("", text_table(Language::Chinese)), "就绪");
 }
 
+TEST(DroppedFiles, OpenDialogOffersEverySceneFormatAndKeepsPly) {
+  const auto filters = scene_file_filters();
+  ASSERT_EQ(filters.size(), 2u);
+  EXPECT_EQ(platform::filter_patterns(filters[0]), (std::vector<std::string>{"*.ply", "*.spz", "*.sog", "*.splat"}));
+  EXPECT_EQ(filters[1].name, "PLY");
+  EXPECT_EQ(platform::filter_patterns(filters[1]), std::vector<std::string>{"*.ply"});
+}
+
 TEST(DroppedFiles, FirstExactSceneExtensionInDropOrder) {
   using platform::DroppedFile;
   using P = std::filesystem::path;

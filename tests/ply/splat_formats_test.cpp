@@ -365,6 +365,7 @@ TEST_F(SplatFormats, MalformedFilesGiveClearErrorsNamingTheFormat) {
       {"codebook.sog", sog_with("codebook", "meta.json", replaced(sog.at("meta.json"), "\"codebook\":[", "\"codebook\":[1,")), "SOG parse error: meta.json: scales.codebook must be an array of 256 numbers"},
       {"image.sog", sog_with("image", "scales.webp", "not an image"), "SOG parse error: image scales.webp is not a WebP image"},
       {"mode.sog", sog_with("mode", "quats.webp", webp_of(60, 60, 128, 128, 128, 7)), "SOG parse error: image quats.webp: pixel 0 has mode byte 7 (252 to 255 allowed)"},
+      {"size.sog", sog_with("size", "scales.webp", webp_of(120, 31, 0, 0, 0, 255)), "SOG parse error: image scales.webp is 120x31, unlike means_l.webp (60x60)"},
       {"cut.sog", read_file(kFixtures / "scene.sog").substr(0, 5000), "SOG parse error: not a readable zip archive"},
       {"cut.splat", read_file(kFixtures / "scene.splat").substr(0, 32 * 7 + 5), "SPLAT parse error: the data ends 5 bytes into record 7; records are 32 bytes"},
   };

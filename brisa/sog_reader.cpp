@@ -1,6 +1,7 @@
 // parse_sog: the archive, meta.json, the images and the per-splat decoding.
 #include "brisa/sog_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -51,15 +52,23 @@ qorm::Expected<std::vector<std::byte>, std::string> read_member(zip_t* zip, cons
   if (!(st.valid & ZIP_STAT_SIZE) || st.size > kMaxMember) return qorm::unexpected("member " + name + " is too large");
   std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen(zip, name.c_str(), 0), zip_fclose);
   if (!file) return qorm::unexpected("member " + name + " cannot be opened: " + zip_strerror(zip));
-  std::vector<std::byte> out(static_cast<std::size_t>(st.size));
+  // Deflate expands at most about 1032 times: a larger claim is false.
+  if ((st.valid & ZIP_STAT_COMP_SIZE) && st.size > st.comp_size * 1100 + 1024) {
+    return qorm::unexpected("member " + name + " claims " + count_text(st.size) + " bytes from " +
+                            count_text(st.comp_size) + " compressed");
+  }
+  // The buffer grows with the data that actually arrives.
+  std::vector<std::byte> out;
   std::size_t got = 0;
-  while (got < out.size()) {
+  while (got < st.size) {
+    out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(st.size, got + (1u << 20))));
     const zip_int64_t n = zip_fread(file.get(), out.data() + got, out.size() - got);
     if (n < 0) return qorm::unexpected("member " + name + " cannot be read: " + zip_file_strerror(file.get()));
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  if (got != out.size()) return qorm::unexpected("member " + name + " is truncated");
+  out.resize(got);
+  if (got != st.size) return qorm::unexpected("member " + name + " is truncated");
   return out;
 }
 

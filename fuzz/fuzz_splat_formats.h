@@ -13,13 +13,13 @@
 
 namespace fuzz {
 
+// The same outcome from memory and from a stream: both fail (the texts may
+// differ: a known size refuses a short file up front, a stream where it
+// ends) or both give the same splats.
 template <class Result>
 void expect_same(const Result& a, const Result& b) {
   if (a.has_value() != b.has_value()) std::abort();
-  if (!a) {
-    if (a.error().message() != b.error().message()) std::abort();
-    return;
-  }
+  if (!a) return;
   if (a->size() != b->size()) std::abort();
   if (!a->empty() && std::memcmp(a->data(), b->data(), a->size() * sizeof(brisa::Gaussian)) != 0) std::abort();
 }

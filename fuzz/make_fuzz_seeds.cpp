@@ -1,17 +1,20 @@
-// Writes the seed corpus of both fuzz targets into OUT_DIR: tiny splat files
-// in every encoding (with and without camera elements) and a few hand-made
-// headers that reach the less common rules.
-//   make_fuzz_seeds OUT_DIR
+// Writes the seed corpus of both PLY fuzz targets into OUT_DIR: tiny splat
+// files in every encoding (with and without camera elements) and a few
+// hand-made headers that reach the less common rules; with FORMATS_DIR also
+// the seeds of the packed formats' targets (FORMATS_DIR/spz, /sog, ...).
+//   make_fuzz_seeds OUT_DIR [FORMATS_DIR]
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "format_seeds.h"
 #include "lib/demo_scene.h"
 #include "lib/ply_writer.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc != 2 && argc != 3) return 2;
+  if (argc == 3) fuzz::write_format_seeds(argv[2]);
   namespace fs = std::filesystem;
   using qorm::tools::PlyWriteFormat;
   const fs::path dir = argv[1];

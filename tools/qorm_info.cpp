@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path path(*file);
 
   // As the scene load: metadata first (defaults on any failure), then splats.
-  const auto read_meta = qorm::read_ply_metadata(path);
+  const auto read_meta = qorm::read_scene_metadata(path);
   const qorm::PlyMetadata meta = read_meta ? *read_meta : qorm::PlyMetadata{};
   const auto splats = qorm::load_gaussians(path);
   const std::string status =

@@ -89,7 +89,7 @@ int fail(const std::string& reason) {
 
 int run(const Options& options) {
   // The scene, as the application's scene load reads it.
-  auto metadata = qorm::read_ply_metadata(options.input);
+  auto metadata = qorm::read_scene_metadata(options.input);
   const qorm::PlyMetadata meta = metadata ? *metadata : qorm::PlyMetadata{};
   auto splats = qorm::load_gaussians(options.input);
   if (!splats) return fail(splats.error());

@@ -1,19 +1,41 @@
-// load_gaussians: file opening and error texts around the splat reader.
+// load_gaussians: file opening and error texts around the splat readers.
 #include "app/load_gaussians.h"
 
-#include "brisa/ply_buffered_reader.h"
+#include <array>
+
 #include "brisa/ply_source.h"
-#include "brisa/ply_splat_reader.h"
+#include "brisa/splat_scene_reader.h"
+#include "ply_loader.h"
 
 namespace qorm {
 
 Expected<brisa::Gaussians, std::string> load_gaussians(const std::filesystem::path& path) {
   auto file = brisa::FileSource::open(path);
   if (!file) return unexpected("Cannot open file: " + file.error());
-  brisa::BufferedReader reader(*file);
-  auto gaussians = brisa::parse_splat_ply(reader);
-  if (!gaussians) return unexpected("PLY parse error: " + gaussians.error().message());
+  auto gaussians = brisa::read_splat_scene(*file, path.extension().string());
+  if (!gaussians) {
+    const auto& failure = gaussians.error();
+    return unexpected(std::string(brisa::splat_format_name(failure.format)) + " parse error: " + failure.error.message());
+  }
   return std::move(gaussians).value();
+}
+
+bool is_ply_file(const std::filesystem::path& path) {
+  auto file = brisa::FileSource::open(path);
+  if (!file) return false;
+  std::array<std::byte, 8> head{};
+  std::size_t got = 0;
+  while (got < head.size()) {
+    auto n = file->read(std::span(head).subspan(got));
+    if (!n || *n == 0) break;
+    got += *n;
+  }
+  return brisa::guess_splat_format(std::span(head.data(), got), path.extension().string()) == brisa::SplatFormat::Ply;
+}
+
+Expected<PlyMetadata, std::string> read_scene_metadata(const std::filesystem::path& path) {
+  if (!is_ply_file(path)) return unexpected(std::string("not a PLY file: its camera is the default"));
+  return read_ply_metadata(path);
 }
 
 }  // namespace qorm

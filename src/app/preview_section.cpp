@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/dropped_files.h"
 #include "app/layout_probe.h"
 #include "app/scene_name.h"
 #include "app/ui_widgets.h"
@@ -24,7 +25,7 @@ void draw_preview_section(MainApp& app, const TextTable& table) {
   ui::note_item("heading.preview");
   ui::space(4);
   if (ImGui::Button(table.open_ply.c_str(), ImVec2(ImGui::GetContentRegionAvail().x, 28))) {
-    if (auto picked = platform::open_file_dialog({{"PLY", {"ply"}}})) app.pending_load = std::move(*picked);
+    if (auto picked = platform::open_file_dialog(scene_file_filters())) app.pending_load = std::move(*picked);
   }
   ui::note_item("button.open");
   if (app.current_file) {

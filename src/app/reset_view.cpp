@@ -10,7 +10,7 @@ namespace qorm {
 
 void reset_view(MainApp& app) {
   if (!app.current_file) return;
-  auto metadata = read_ply_metadata(*app.current_file);
+  auto metadata = read_scene_metadata(*app.current_file);
   auto splats = load_gaussians(*app.current_file);
   if (!splats) return;
   app.camera = fit_camera(metadata ? *metadata : PlyMetadata{}, scene_radius(*splats));

@@ -30,7 +30,7 @@ void load_pending_scene(MainApp& app, const GpuRendererFactory& build) {
     app.status = "Error: The WebGPU queue is not available";
     return;
   }
-  auto metadata = read_ply_metadata(path);
+  auto metadata = read_scene_metadata(path);
   const PlyMetadata meta = metadata ? *metadata : PlyMetadata{};
   auto splats = load_gaussians(path);
   if (!splats) {

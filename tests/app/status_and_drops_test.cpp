@@ -67,7 +67,15 @@ TEST(StatusLine, TextAndColour) {
   EXPECT_EQ(status_text("", text_table(Language::Chinese)), "就绪");
 }
 
-TEST(DroppedFiles, FirstExactPlyInDropOrder) {
+TEST(DroppedFiles, OpenDialogOffersEverySceneFormatAndKeepsPly) {
+  const auto filters = scene_file_filters();
+  ASSERT_EQ(filters.size(), 2u);
+  EXPECT_EQ(platform::filter_patterns(filters[0]), (std::vector<std::string>{"*.ply", "*.spz", "*.sog", "*.splat"}));
+  EXPECT_EQ(filters[1].name, "PLY");
+  EXPECT_EQ(platform::filter_patterns(filters[1]), std::vector<std::string>{"*.ply"});
+}
+
+TEST(DroppedFiles, FirstExactSceneExtensionInDropOrder) {
   using platform::DroppedFile;
   using P = std::filesystem::path;
   struct Case {
@@ -85,6 +93,11 @@ TEST(DroppedFiles, FirstExactPlyInDropOrder) {
       {{P("/a/archive.tar.ply")}, P("/a/archive.tar.ply")},
       {{P("/a/scene.ply.txt")}, std::nullopt},
       {{P("/a/plyfile")}, std::nullopt},
+      {{P("/a/notes.txt"), P("/a/scene.spz"), P("/a/b.ply")}, P("/a/scene.spz")},
+      {{P("/a/scene.sog")}, P("/a/scene.sog")},
+      {{P("/a/scene.splat")}, P("/a/scene.splat")},
+      {{P("/a/scene.compressed.ply")}, P("/a/scene.compressed.ply")},
+      {{P("/a/SCENE.SPZ"), P("/a/x.Sog"), P("/a/x.splats"), P("/a/x.spz.zip")}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(pick_dropped_scene(c.dropped), c.picked);
 }

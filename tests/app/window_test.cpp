@@ -200,6 +200,32 @@ TEST_F(WindowTest, DropLoadsTheFirstPlyFileAndIgnoresTheRest) {
   EXPECT_TRUE(app.running());
 }
 
+// The shared scene in each packed format, dropped one after the other: each
+// replaces the last (the status line changes), is drawn, and shows no error.
+TEST_F(WindowTest, DropOpensEveryPackedFormat) {
+  auto drop = [](const fs::path& file) {
+    return run_program({QORM_XDND_DROP_EXE, "800", "400", file.string()});
+  };
+  AppProcess app({QORM_EXE});
+  ASSERT_TRUE(place_main_window(120s)) << app.stderr_text();
+  ASSERT_TRUE(wait_for_screen([](const Screen& s) { return s.at(700, 4) == kTopBar; }, 180s)) << app.stderr_text();
+  std::vector<std::uint8_t> status = settled_screen().crop(10, 760, 300, 790);
+  for (const char* name : {"scene.spz", "scene.sog", "scene.compressed.ply", "scene.splat"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(drop(fs::path(QORM_FORMAT_FIXTURES) / name), 0);
+    auto loaded = wait_for_screen(
+        [&](const Screen& s) { return scene_drawn(s) && s.crop(10, 760, 300, 790) != status; }, 240s);
+    ASSERT_TRUE(loaded) << "the dropped scene was not drawn\n" << app.stderr_text();
+    const Screen shot = settled_screen();
+    screenshot(shot_path(std::string("dropped_") + name));
+    EXPECT_TRUE(scene_drawn(shot));
+    EXPECT_GT(shot.count(kGrey, 10, 760, 300, 790), 50) << "no status line";
+    EXPECT_EQ(shot.count(kRed, 10, 760, 300, 790), 0) << "an error was shown";
+    status = shot.crop(10, 760, 300, 790);
+  }
+  EXPECT_TRUE(app.running());
+}
+
 TEST_F(WindowTest, NormalCloseExitsWithStatusZero) {
   AppProcess app({QORM_EXE}, {"QORM_EXIT_AFTER_FRAMES=2"});
   EXPECT_EQ(app.wait(180s), 0) << app.stderr_text();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -13,6 +15,8 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
+#include "app/load_gaussians.h"
+#include "brisa/ply_splat_record.h"
 #include "lib/demo_scene.h"
 #include "lib/ply_writer.h"
 #include "platform/process.h"
@@ -184,6 +188,86 @@ TEST_F(QormRenderTest, FailuresGiveOneErrorLineAndStatusOne) {
     ASSERT_NE(line, std::string::npos) << err;
     EXPECT_EQ(err.compare(line, c.error_start.size(), c.error_start), 0) << err;
     EXPECT_FALSE(fs::exists(png));
+  }
+}
+
+// PSNR in dB of the colour channels of two images of the same size.
+double psnr(const Image& a, const Image& b) {
+  double sum = 0;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < a.rgba.size(); ++i) {
+    if (i % 4 == 3) continue;
+    const double d = double(a.rgba[i]) - double(b.rgba[i]);
+    sum += d * d;
+    ++n;
+  }
+  return sum == 0 ? 200.0 : 10.0 * std::log10(255.0 * 255.0 / (sum / double(n)));
+}
+
+// The raw records of a PLY file in the 62-float layout, in file order.
+std::vector<brisa::PlySplatRecord> ply_records(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  const std::size_t body = bytes.find("end_header\n") + 11;
+  std::vector<brisa::PlySplatRecord> records((bytes.size() - body) / sizeof(brisa::PlySplatRecord));
+  std::memcpy(records.data(), bytes.data() + body, records.size() * sizeof(brisa::PlySplatRecord));
+  return records;
+}
+
+// The shared scene in each packed format renders as its PLY source does
+// (scene.ply, without its higher SH bands for the formats made from
+// scene-sh0.ply). The plane's splats all lie at one depth, so their blending
+// order is the file's order: the source is rewritten in the order the format
+// stores the splats (found by position) before it is rendered.
+TEST_F(QormRenderTest, EveryFormatRendersAsItsPlySource) {
+  const fs::path fixtures = QORM_FORMAT_FIXTURES;
+  struct Case {
+    const char* file;
+    bool keeps_sh;
+    double min_psnr;
+  };
+  const Case cases[] = {{"scene.compressed.ply", true, 30},
+                        {"scene.spz", true, 35},
+                        {"scene.sog", false, 45},
+                        {"scene.splat", false, 45}};
+  auto records = ply_records(fixtures / "scene.ply");
+  ASSERT_EQ(records.size(), 3600u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto got = load_gaussians(fixtures / c.file);
+    ASSERT_TRUE(got) << got.error();
+    ASSERT_EQ(got->size(), records.size());
+    std::vector<std::size_t> order;
+    for (const auto& g : *got) {
+      std::size_t best = 0;
+      float best_d = INFINITY;
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        float d = 0;
+        for (int k = 0; k < 3; ++k) d += (records[i].values[k] - g.position[k]) * (records[i].values[k] - g.position[k]);
+        if (d < best_d) best_d = d, best = i;
+      }
+      order.push_back(best);
+    }
+    const fs::path source = dir_ / (std::string("source_of_") + c.file + ".ply");
+    {
+      std::ofstream out(source, std::ios::binary);
+      ASSERT_TRUE(tools::write_splat_ply(
+          out, order.size(),
+          [&](std::uint64_t i) {
+            brisa::PlySplatRecord r = records[order[i]];
+            if (!c.keeps_sh) std::fill_n(&r.values[brisa::PlySplatRecord::kFrest], 45, 0.0f);
+            return r;
+          },
+          tools::PlyWriteFormat::BinaryLittleEndian, std::nullopt));
+    }
+    const fs::path want_png = dir_ / "want.png", got_png = dir_ / "got.png";
+    ASSERT_EQ(run({source.string(), "-o", want_png.string(), "--size", "256x256"}).exit_code, 0);
+    const ProcessOutput out = run({(fixtures / c.file).string(), "-o", got_png.string(), "--size", "256x256"});
+    ASSERT_EQ(out.exit_code, 0) << out.stderr_text;
+    const Image want = read_png(want_png), got_image = read_png(got_png);
+    ASSERT_EQ(got_image.rgba.size(), want.rgba.size());
+    EXPECT_GE(psnr(want, got_image), c.min_psnr);
+    std::printf("%s: PSNR %.1f dB\n", c.file, psnr(want, got_image));
   }
 }
 

@@ -1,0 +1,173 @@
+// read_splat_scene: a source that can replay its first bytes, the choice of
+// reader and the whole-file read of the compressed containers.
+#include "brisa/splat_scene_reader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "brisa/compressed_ply_reader.h"
+#include "brisa/ply_buffered_reader.h"
+#include "brisa/ply_header.h"
+#include "brisa/ply_splat_reader.h"
+#include "brisa/sog_reader.h"
+#include "brisa/splat_decode.h"
+#include "brisa/splat_reader.h"
+#include "brisa/spz_reader.h"
+
+namespace brisa {
+namespace {
+
+using Result = qorm::Expected<Gaussians, SplatSceneError>;
+
+// Records what is read from `inner` until rewind(), then plays it back
+// before reading on: the PLY header can be read to pick a reader and the
+// chosen reader still starts at the first byte.
+class ReplaySource final : public ByteSource {
+ public:
+  explicit ReplaySource(ByteSource& inner) : inner_(inner) {}
+
+  qorm::Expected<std::size_t, std::string> read(std::span<std::byte> dst) override {
+    if (pos_ < kept_.size()) {
+      const std::size_t n = std::min(dst.size(), kept_.size() - pos_);
+      std::copy_n(kept_.begin() + static_cast<std::ptrdiff_t>(pos_), n, dst.begin());
+      pos_ += n;
+      return n;
+    }
+    if (!recording_ && !kept_.empty()) {
+      kept_.clear();  // played back in full: no longer needed
+      kept_.shrink_to_fit();
+      pos_ = 0;
+    }
+    auto got = inner_.read(dst);
+    if (got && recording_) {
+      kept_.insert(kept_.end(), dst.begin(), dst.begin() + static_cast<std::ptrdiff_t>(*got));
+      pos_ = kept_.size();
+    }
+    return got;
+  }
+  std::optional<std::uint64_t> remaining() const override {
+    const auto rest = inner_.remaining();
+    if (!rest) return std::nullopt;
+    return *rest + (kept_.size() - pos_);
+  }
+  // Starts again at the first byte; with `record_more` false nothing more
+  // is recorded from now on.
+  void rewind(bool record_more = false) {
+    pos_ = 0;
+    recording_ = record_more;
+  }
+
+ private:
+  ByteSource& inner_;
+  std::vector<std::byte> kept_;
+  std::size_t pos_ = 0;
+  bool recording_ = true;
+};
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool starts_ply(std::span<const std::byte> head) {
+  const std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
+  return text.starts_with("ply\n") || text.starts_with("ply\r\n");
+}
+
+// Reads everything left in `reader`.
+qorm::Expected<std::vector<std::byte>, std::string> read_all(BufferedReader& reader) {
+  std::vector<std::byte> out;
+  if (const auto rest = reader.remaining()) out.reserve(static_cast<std::size_t>(*rest));
+  for (;;) {
+    const auto buffered = reader.buffered();
+    if (!buffered.empty()) {
+      out.insert(out.end(), buffered.begin(), buffered.end());
+      reader.consume(buffered.size());
+      continue;
+    }
+    std::byte one;
+    if (auto error = reader.read_exact(std::span(&one, 1))) {
+      if (*error == kUnexpectedEndText) return out;
+      return qorm::unexpected(std::move(*error));
+    }
+    out.push_back(one);
+  }
+}
+
+Result tagged(SplatFormat format, qorm::Expected<Gaussians, ViewerError> result) {
+  if (!result) return qorm::unexpected(SplatSceneError{format, std::move(result).error()});
+  return std::move(result).value();
+}
+
+template <class Parse>
+Result whole_file(SplatFormat format, BufferedReader& reader, Parse parse) {
+  auto bytes = read_all(reader);
+  if (!bytes) return qorm::unexpected(SplatSceneError{format, ViewerError::io(std::move(bytes).error())});
+  return tagged(format, parse(std::span<const std::byte>(*bytes)));
+}
+
+}  // namespace
+
+std::string_view splat_format_name(SplatFormat format) {
+  switch (format) {
+    case SplatFormat::Ply: return "PLY";
+    case SplatFormat::CompressedPly: return "Compressed PLY";
+    case SplatFormat::Spz: return "SPZ";
+    case SplatFormat::Sog: return "SOG";
+    case SplatFormat::Splat: return "SPLAT";
+  }
+  return "PLY";
+}
+
+SplatFormat guess_splat_format(std::span<const std::byte> head, std::string_view extension) {
+  if (starts_ply(head)) return SplatFormat::Ply;
+  if (has_spz_signature(head)) return SplatFormat::Spz;
+  if (has_zip_signature(head)) return SplatFormat::Sog;
+  const std::string ext = lower(extension);
+  if (ext == ".spz") return SplatFormat::Spz;
+  if (ext == ".sog") return SplatFormat::Sog;
+  if (ext == ".splat") return SplatFormat::Splat;
+  return SplatFormat::Ply;
+}
+
+qorm::Expected<Gaussians, SplatSceneError> read_splat_scene(ByteSource& source, std::string_view extension) {
+  try {
+    ReplaySource replay(source);
+    std::byte head_bytes[8];
+    std::size_t head_size = 0;
+    while (head_size < sizeof head_bytes) {
+      auto got = replay.read(std::span(head_bytes).subspan(head_size));
+      if (!got) return qorm::unexpected(SplatSceneError{SplatFormat::Ply, ViewerError::io(std::move(got).error())});
+      if (*got == 0) break;
+      head_size += *got;
+    }
+    const std::span<const std::byte> head(head_bytes, head_size);
+    const SplatFormat format = guess_splat_format(head, extension);
+
+    if (format == SplatFormat::Ply && starts_ply(head)) {
+      replay.rewind(true);
+      BufferedReader probe(replay);
+      const auto header = read_ply_header(probe);
+      replay.rewind();
+      BufferedReader reader(replay);
+      if (header && is_compressed_ply(*header)) return tagged(SplatFormat::CompressedPly, parse_compressed_ply(reader));
+      return tagged(SplatFormat::Ply, parse_splat_ply(reader));
+    }
+    replay.rewind();
+    BufferedReader reader(replay);
+    switch (format) {
+      case SplatFormat::Spz: return whole_file(format, reader, parse_spz);
+      case SplatFormat::Sog: return whole_file(format, reader, parse_sog);
+      case SplatFormat::Splat: return tagged(format, parse_splat(reader));
+      default: return tagged(SplatFormat::Ply, parse_splat_ply(reader));
+    }
+  } catch (const std::bad_alloc&) {
+    return qorm::unexpected(SplatSceneError{SplatFormat::Ply, ViewerError::io("out of memory")});
+  }
+}
+
+}  // namespace brisa

@@ -5,12 +5,17 @@
 #include "brisa/ply_source.h"
 #include "brisa/ply_splat_reader.h"
 
+#include <optional>
+
 namespace qorm {
 
-Expected<brisa::Gaussians, std::string> load_gaussians(const std::filesystem::path& path) {
+Expected<brisa::Gaussians, std::string> load_gaussians(const std::filesystem::path& path,
+                                                       brisa::ReadProgress* progress) {
   auto file = brisa::FileSource::open(path);
   if (!file) return unexpected("Cannot open file: " + file.error());
-  brisa::BufferedReader reader(*file);
+  std::optional<brisa::ObservedSource> observed;
+  if (progress) observed.emplace(*file, *progress);
+  brisa::BufferedReader reader(observed ? static_cast<brisa::ByteSource&>(*observed) : *file);
   auto gaussians = brisa::parse_splat_ply(reader);
   if (!gaussians) return unexpected("PLY parse error: " + gaussians.error().message());
   return std::move(gaussians).value();

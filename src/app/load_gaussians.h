@@ -5,6 +5,7 @@
 #include <string>
 
 #include "brisa/gaussian.h"
+#include "brisa/read_progress.h"
 #include "platform/expected.h"
 
 namespace qorm {
@@ -12,6 +13,12 @@ namespace qorm {
 // Reads the splats of the PLY file at `path` through an 8192-byte buffered
 // reader. Errors: "Cannot open file: <system text> (os error N)" or
 // "PLY parse error: <reader's text>". The file is closed before returning.
-Expected<brisa::Gaussians, std::string> load_gaussians(const std::filesystem::path& path);
+//
+// The one place the application reads a scene file. With `progress`, the
+// bytes read are counted there (its total set to the file's size), and a
+// cancel stops the read: the error is then "PLY parse error: Cancelled"
+// and progress->cancelled() tells it apart.
+Expected<brisa::Gaussians, std::string> load_gaussians(const std::filesystem::path& path,
+                                                       brisa::ReadProgress* progress = nullptr);
 
 }  // namespace qorm

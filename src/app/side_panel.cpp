@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "app/load_progress_section.h"
 #include "app/navigation_section.h"
 #include "app/panel_window.h"
 #include "app/preview_section.h"
@@ -57,6 +58,11 @@ float draw_side_panel(MainApp& app, const TextTable& table, float top) {
   {
     ui::FramedGroup group;
     draw_navigation_section(app, table);
+  }
+  if (app.scene_job) {
+    section_gap();
+    ui::FramedGroup group;
+    draw_load_progress_section(app);
   }
   draw_status_line(app, table);
 

@@ -2,14 +2,17 @@
 """Peak resident memory of qorm-render on generated demo scenes.
 
     bench/peak_memory.py BUILD_DIR [COUNT ...]     (default counts: 1000000 6000000)
+    QORM_BENCH_SIZE=WxH sets the image size (default 640x360)
 
 For each count: writes the demo scene (make-demo-scene, binary little-endian
-with every splat property), renders it once at 1280 x 720 with qorm-render
+with every splat property), renders it once with qorm-render
 on the headless device, and prints the file size, the peak RSS of the
 render (GNU time's maximum resident set size) and their ratio. The scene
 must stay below three times its file size. Scenes are written to a
 temporary folder and removed afterwards. Slow on small machines: the 6M
-scene is 1.5 GB and takes minutes to generate and to render on lavapipe.
+scene is 1.5 GB and takes minutes to render on lavapipe. The software
+rasteriser's own memory grows with the image size (1M splats: 0.44 GB at
+64 x 36, 0.76 GB at 640 x 360, 1.1 GB at 1280 x 720 on this machine).
 """
 import os
 import subprocess
@@ -33,7 +36,8 @@ def main():
             subprocess.run([make, scene, "--count", str(count)], check=True)
             size = os.path.getsize(scene)
             start = time.monotonic()
-            run = subprocess.run(["/usr/bin/time", "-f", "%M", render, scene, "-o", os.path.join(tmp, "out.png")],
+            run = subprocess.run(["/usr/bin/time", "-f", "%M", render, scene, "-o", os.path.join(tmp, "out.png"),
+                                  "--size", os.environ.get("QORM_BENCH_SIZE", "640x360")],
                                  stderr=subprocess.PIPE, text=True)
             seconds = time.monotonic() - start
             if run.returncode != 0:

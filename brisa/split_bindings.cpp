@@ -196,6 +196,7 @@ SceneBindings scene_bindings(std::uint64_t n, const SceneLimits& limits) {
 }
 
 bool scene_fits(std::uint64_t n, const SceneLimits& limits) {
+  if (n == 0) return true;
   if (n > 0xFFFFFFFFull) return false;
   const std::uint64_t keys = 16 * padded_key_count(n);  // depth keys and the sort's auxiliary keys
   for (const std::uint64_t size : {kPackedSize * n, kQueryResultSize * n, keys, 8 * n, 4 * n})
@@ -204,9 +205,8 @@ bool scene_fits(std::uint64_t n, const SceneLimits& limits) {
   for (const std::uint64_t size : {4 * n, keys, 8 * n})
     if (size > limits.max_binding_size) return false;
   const SceneBindings b = scene_bindings(n, limits);
-  for (const BindingSplit* s : {&b.gaussians, &b.query_results})
-    if (s->split() ? s->per_binding == 0 : s->size(0) > limits.max_binding_size) return false;
-  if (b.gaussians.per_binding == 0 || b.query_results.per_binding == 0) return n == 0;
+  // A limit below one aligned range of elements cannot split at all.
+  if (b.gaussians.per_binding == 0 || b.query_results.per_binding == 0) return false;
   const std::uint32_t extra_g = b.gaussians.bindings - 1, extra_q = b.query_results.bindings - 1;
   const std::uint64_t most = std::max({std::uint64_t{kPreprocessStorage} + extra_q,
                                        std::uint64_t{kRenderVertexStorage} + extra_g,

@@ -5,9 +5,15 @@
 #include "brisa/ply_source.h"
 #include "brisa/ply_splat_reader.h"
 
+#include <cstdlib>
 #include <optional>
 
 namespace qorm {
+
+std::uint32_t test_read_delay_ms() {
+  const char* text = std::getenv("QORM_TEST_READ_DELAY_MS");
+  return text ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10)) : 0;
+}
 
 Expected<brisa::Gaussians, std::string> load_gaussians(const std::filesystem::path& path,
                                                        brisa::ReadProgress* progress) {

@@ -21,4 +21,8 @@ namespace qorm {
 Expected<brisa::Gaussians, std::string> load_gaussians(const std::filesystem::path& path,
                                                        brisa::ReadProgress* progress = nullptr);
 
+// Milliseconds from the environment variable QORM_TEST_READ_DELAY_MS (0
+// without it): the delay tests of slow loads put on every observed read.
+std::uint32_t test_read_delay_ms();
+
 }  // namespace qorm

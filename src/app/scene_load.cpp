@@ -28,12 +28,6 @@ std::string gpu_handles_error(const MainApp& app) {
   return {};
 }
 
-std::uint32_t test_read_delay_ms() {
-  const char* text = std::getenv("QORM_TEST_READ_DELAY_MS");
-  if (!text) return 0;
-  return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
-}
-
 void start_pending_load(MainApp& app) {
   const std::filesystem::path path = std::move(*app.pending_load);
   app.pending_load.reset();

@@ -62,9 +62,8 @@ struct SceneLoadJob {
 // a cancelled load changes nothing), then starts pending_load on a loading
 // thread once none runs. A path waiting while a load runs cancels that load
 // and is started when its thread has ended, so a second open replaces the
-// first. Missing GPU handles are reported at once, before any read. The
-// environment variable QORM_TEST_READ_DELAY_MS slows every read of the
-// loading thread by that many milliseconds (window tests of slow loads).
+// first. Missing GPU handles are reported at once, before any read. Reads
+// get the test delay of QORM_TEST_READ_DELAY_MS (window tests of slow loads).
 void update_scene_load(MainApp& app);
 void update_scene_load(MainApp& app, const GpuRendererFactory& build);
 

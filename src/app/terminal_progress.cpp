@@ -50,6 +50,7 @@ void TerminalProgress::run(std::chrono::milliseconds delay) {
 
 Expected<brisa::Gaussians, std::string> load_gaussians_showing_progress(const std::filesystem::path& path) {
   brisa::ReadProgress progress;
+  progress.set_read_delay_ms(test_read_delay_ms());
   TerminalProgress bar(progress, scene_file_name(path));
   return load_gaussians(path, &progress);
 }

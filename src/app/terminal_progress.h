@@ -41,7 +41,8 @@ class TerminalProgress {
   std::thread thread_;  // only when standard error is a terminal
 };
 
-// load_gaussians with a TerminalProgress named after the file's name.
+// load_gaussians with a TerminalProgress named after the file's name (and
+// the test delay of QORM_TEST_READ_DELAY_MS on every read).
 Expected<brisa::Gaussians, std::string> load_gaussians_showing_progress(const std::filesystem::path& path);
 
 }  // namespace qorm

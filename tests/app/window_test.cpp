@@ -213,15 +213,32 @@ std::optional<Box> progress_fill(const Screen& s) {
   return box;
 }
 
-// Every read of the loading thread is slowed down (10 ms per 8 KiB), so the
-// 60,000-splat scene takes about 20 s to read: the window shows its progress
+// Two crops of the viewport show the same picture: fewer than 1 % of their
+// bytes differ by more than 24 (the software GPU's frames of one view differ
+// in a few blended pixels when splats tie in depth).
+bool same_picture(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  if (a.size() != b.size()) return false;
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) differing += std::abs(int(a[i]) - int(b[i])) > 24;
+  return differing * 100 < a.size();
+}
+
+// Keeps the picture a failed comparison started from.
+void before_shot_for_failure(const Screen& s) {
+  const fs::path path = shot_path("load_before_failed");
+  std::ofstream(path.string() + ".rgba", std::ios::binary)
+      .write(reinterpret_cast<const char*>(s.image.pixels.data()), std::streamsize(s.image.pixels.size()));
+}
+
+// Every read of the loading thread is slowed down (30 ms per 8 KiB), so the
+// 60,000-splat scene takes about a minute to read: the window shows its progress
 // meanwhile, keeps drawing the first scene and follows the mouse wheel, and
 // Cancel keeps the first scene.
 TEST_F(WindowTest, LoadsInTheBackgroundWithProgressAndCancelKeepsTheScene) {
   const fs::path first = demo_scene();
   const fs::path big = dir_ / "big.ply";
   ASSERT_EQ(run_program({QORM_DEMO_EXE, big.string(), "--count", "60000"}), 0);
-  AppProcess app({QORM_EXE, first.string()}, {"QORM_TEST_READ_DELAY_MS=10"});
+  AppProcess app({QORM_EXE, first.string()}, {"QORM_TEST_READ_DELAY_MS=30"});
   ASSERT_TRUE(place_main_window(120s)) << app.stderr_text();
   ASSERT_TRUE(wait_for_screen(scene_drawn, 240s)) << "no scene drawn\n" << app.stderr_text();
   move_pointer(kViewX1 - 20, kViewY1 - 20);
@@ -235,7 +252,9 @@ TEST_F(WindowTest, LoadsInTheBackgroundWithProgressAndCancelKeepsTheScene) {
   auto loading = wait_for_screen([](const Screen& s) { return progress_fill(s).has_value(); }, 120s);
   ASSERT_TRUE(loading) << "no progress bar\n" << app.stderr_text();
   screenshot(shot_path("loading"));
-  EXPECT_EQ(loading->crop(kViewX0, kViewY0, kViewX1, kViewY1), scene_before) << "the first scene is not drawn";
+  const bool first_drawn = same_picture(loading->crop(kViewX0, kViewY0, kViewX1, kViewY1), scene_before);
+  if (!first_drawn) before_shot_for_failure(before);
+  EXPECT_TRUE(first_drawn) << "the first scene is not drawn";
   const Box bar_start = *progress_fill(*loading);
   auto grown = wait_for_screen(
       [&](const Screen& s) {
@@ -250,7 +269,9 @@ TEST_F(WindowTest, LoadsInTheBackgroundWithProgressAndCancelKeepsTheScene) {
   click(800, 400, 4);
   move_pointer(kViewX1 - 20, kViewY1 - 20);
   auto zoomed = wait_for_screen(
-      [&](const Screen& s) { return s.crop(kViewX0, kViewY0, kViewX1, kViewY1) != scene_before && scene_drawn(s); },
+      [&](const Screen& s) {
+        return !same_picture(s.crop(kViewX0, kViewY0, kViewX1, kViewY1), scene_before) && scene_drawn(s);
+      },
       60s);
   ASSERT_TRUE(zoomed) << "the view did not follow the wheel during the load";
   ASSERT_TRUE(progress_fill(*zoomed)) << "the load ended too early for this test";
@@ -260,13 +281,14 @@ TEST_F(WindowTest, LoadsInTheBackgroundWithProgressAndCancelKeepsTheScene) {
   const Box bar = *progress_fill(*zoomed);
   click(bar_start.x0 + 25, bar.y1 + 14);
   move_pointer(kViewX1 - 20, kViewY1 - 20);
-  auto cancelled = wait_for_screen([](const Screen& s) { return !progress_fill(s).has_value(); }, 60s);
+  auto cancelled = wait_for_screen([](const Screen& s) { return !progress_fill(s).has_value(); }, 20s);
   ASSERT_TRUE(cancelled) << "Cancel did not end the load";
   const auto scene_kept = settled_screen().crop(kViewX0, kViewY0, kViewX1, kViewY1);
-  std::this_thread::sleep_for(20s);  // longer than the rest of the load would have taken
+  std::this_thread::sleep_for(10s);  // a load left running would show its bar or its scene meanwhile
   const Screen after = settled_screen();
   screenshot(shot_path("load_cancelled"));
-  EXPECT_EQ(after.crop(kViewX0, kViewY0, kViewX1, kViewY1), scene_kept) << "the scene changed after Cancel";
+  EXPECT_TRUE(same_picture(after.crop(kViewX0, kViewY0, kViewX1, kViewY1), scene_kept))
+      << "the scene changed after Cancel";
   EXPECT_TRUE(scene_drawn(after));
   EXPECT_GT(after.count(kGrey, 10, 760, 300, 790), 50) << "no status line";
   EXPECT_EQ(after.count(kRed, 10, 760, 300, 790), 0) << "an error was shown";

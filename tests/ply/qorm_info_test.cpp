@@ -1,9 +1,12 @@
 // qorm-info end to end: the built tool run on files of every encoding, with
 // and without camera metadata, in text and JSON form, and its packed output.
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -31,13 +34,15 @@ struct ToolRun {
   std::string out;
 };
 
-// Runs qorm-info with `args`, standard output captured, standard error dropped.
-ToolRun run_info(const std::vector<std::string>& args) {
+// Runs qorm-info with `args`, standard output captured, standard error
+// dropped (or captured after it with `with_stderr`).
+ToolRun run_info(const std::vector<std::string>& args, bool with_stderr = false) {
   const fs::path out_path = fs::path(testing::TempDir()) / "qorm_info_stdout.txt";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (with_stderr) posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  else posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<std::string> all = {QORM_INFO_EXE};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -168,6 +173,51 @@ TEST(QormInfo, FailedLoadReportsTheErrorAndExitsWithOne) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out.substr(0, missing.out.find('\n')),
             "Error: Cannot open file: No such file or directory (os error 2)");
+}
+
+// Everything qorm-info writes on a terminal (a pseudo-terminal here) until
+// it exits.
+std::string run_info_on_terminal(const fs::path& scene) {
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    std::string exe = QORM_INFO_EXE, file = scene.string();
+    char* argv[] = {exe.data(), file.data(), nullptr};
+    ::execve(exe.c_str(), argv, environ);
+    ::_exit(127);
+  }
+  std::string text;
+  if (pid < 0) return text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n > 0) text.append(buffer, std::size_t(n));
+    else if (n < 0 && errno == EINTR) continue;
+    else break;  // EIO once the child has closed the terminal
+  }
+  ::close(master);
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  return text;
+}
+
+TEST(QormInfo, ShowsAProgressBarOnlyOnATerminal) {
+  // 6000 splats, about 180 reads of 8 KiB, each slowed by 5 ms: the read
+  // takes longer than the moment after which the bar appears.
+  const fs::path scene = write_scene(kScenes[1], 6000);
+  ::setenv("QORM_TEST_READ_DELAY_MS", "5", 1);
+  const std::string terminal = run_info_on_terminal(scene);
+  EXPECT_NE(terminal.find("\rle.ply ["), std::string::npos) << terminal;
+  EXPECT_NE(terminal.find("%"), std::string::npos) << terminal;
+  EXPECT_NE(terminal.find("Loaded le.ply (6000 gaussians)"), std::string::npos) << terminal;
+
+  // Not a terminal: no bar on either stream.
+  const ToolRun piped = run_info({scene.string()}, true);
+  ::unsetenv("QORM_TEST_READ_DELAY_MS");
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out.find('\r'), std::string::npos);
+  EXPECT_EQ(piped.out.find("le.ply ["), std::string::npos) << piped.out;
+  EXPECT_NE(piped.out.find("Loaded le.ply (6000 gaussians)"), std::string::npos) << piped.out;
 }
 
 TEST(QormInfo, WritesThePackedRecords) {

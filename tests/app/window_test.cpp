@@ -232,7 +232,7 @@ void before_shot_for_failure(const Screen& s) {
 
 // Every read of the loading thread is slowed down (30 ms per 8 KiB), so the
 // 60,000-splat scene takes about a minute to read: the window shows its progress
-// meanwhile, keeps drawing the first scene and follows the mouse wheel, and
+// meanwhile, keeps drawing the first scene and follows a middle drag, and
 // Cancel keeps the first scene.
 TEST_F(WindowTest, LoadsInTheBackgroundWithProgressAndCancelKeepsTheScene) {
   const fs::path first = demo_scene();
@@ -265,15 +265,22 @@ TEST_F(WindowTest, LoadsInTheBackgroundWithProgressAndCancelKeepsTheScene) {
   ASSERT_TRUE(grown) << "the bar does not grow";
   EXPECT_GT(grown->count_not(kSidePanel, 10, bar_start.y0 - 30, 290, bar_start.y0 - 4), 20) << "no file name";
 
-  // The window answers: the wheel zooms the first scene.
-  click(800, 400, 4);
+  // The window answers: a middle drag orbits the first scene.
+  move_pointer(800, 400);
+  run_program({"xdotool", "mousedown", "2"});
+  for (int i = 0; i < 10; ++i) {
+    run_program({"xdotool", "mousemove_relative", "--", "12", "4"});
+    std::this_thread::sleep_for(50ms);
+  }
+  run_program({"xdotool", "mouseup", "2"});
   move_pointer(kViewX1 - 20, kViewY1 - 20);
   auto zoomed = wait_for_screen(
       [&](const Screen& s) {
         return !same_picture(s.crop(kViewX0, kViewY0, kViewX1, kViewY1), scene_before) && scene_drawn(s);
       },
       60s);
-  ASSERT_TRUE(zoomed) << "the view did not follow the wheel during the load";
+  ASSERT_TRUE(zoomed) << "the view did not follow the drag during the load";
+  zoomed = settled_screen();  // the drag's last motions drawn
   ASSERT_TRUE(progress_fill(*zoomed)) << "the load ended too early for this test";
 
   // Cancel, the button under the bar: the bar goes, the zoomed first scene
@@ -284,6 +291,8 @@ TEST_F(WindowTest, LoadsInTheBackgroundWithProgressAndCancelKeepsTheScene) {
   auto cancelled = wait_for_screen([](const Screen& s) { return !progress_fill(s).has_value(); }, 20s);
   ASSERT_TRUE(cancelled) << "Cancel did not end the load";
   const auto scene_kept = settled_screen().crop(kViewX0, kViewY0, kViewX1, kViewY1);
+  EXPECT_TRUE(same_picture(scene_kept, zoomed->crop(kViewX0, kViewY0, kViewX1, kViewY1)))
+      << "the orbited first scene is not what stays";
   std::this_thread::sleep_for(10s);  // a load left running would show its bar or its scene meanwhile
   const Screen after = settled_screen();
   screenshot(shot_path("load_cancelled"));

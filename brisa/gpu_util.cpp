@@ -61,7 +61,9 @@ qorm::gpu::ComputePipeline create_compute_pipeline(WGPUDevice device, std::strin
 
 qorm::gpu::BindGroup create_buffer_bind_group(WGPUDevice device, std::string_view label,
                                               WGPUBindGroupLayout layout,
-                                              std::span<const WGPUBuffer> buffers) {
+                                              std::span<const WGPUBuffer> buffers,
+                                              std::span<const SplitArray> splits,
+                                              std::span<const BoundRange> ranges) {
   std::vector<WGPUBindGroupEntry> entries(buffers.size());
   for (std::size_t i = 0; i < buffers.size(); ++i) {
     entries[i].binding = static_cast<std::uint32_t>(i);
@@ -69,12 +71,40 @@ qorm::gpu::BindGroup create_buffer_bind_group(WGPUDevice device, std::string_vie
     entries[i].offset = 0;
     entries[i].size = WGPU_WHOLE_SIZE;
   }
+  for (const BoundRange& r : ranges) {
+    entries[r.binding].offset = r.offset;
+    entries[r.binding].size = r.size;
+  }
+  for (const SplitArray& a : splits) {
+    entries[a.binding].size = a.split.size(0);
+    for (std::uint32_t k = 1; k < a.split.bindings; ++k) {
+      WGPUBindGroupEntry e{};
+      e.binding = a.first_extra_binding + k - 1;
+      e.buffer = buffers[a.binding];
+      e.offset = a.split.offset(k);
+      e.size = a.split.size(k);
+      entries.push_back(e);
+    }
+  }
   WGPUBindGroupDescriptor desc{};
   desc.label = view(label);
   desc.layout = layout;
   desc.entryCount = entries.size();
   desc.entries = entries.data();
   return qorm::gpu::BindGroup(wgpuDeviceCreateBindGroup(device, &desc));
+}
+
+std::vector<WGPUBindGroupLayoutEntry> with_split_entries(std::span<const WGPUBindGroupLayoutEntry> entries,
+                                                         std::span<const SplitArray> splits) {
+  std::vector<WGPUBindGroupLayoutEntry> all(entries.begin(), entries.end());
+  for (const SplitArray& a : splits) {
+    for (std::uint32_t k = 1; k < a.split.bindings; ++k) {
+      WGPUBindGroupLayoutEntry e = entries[a.binding];
+      e.binding = a.first_extra_binding + k - 1;
+      all.push_back(e);
+    }
+  }
+  return all;
 }
 
 ComputePass::ComputePass(WGPUCommandEncoder encoder, std::string_view label) {

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
+#include "brisa/split_bindings.h"
 #include "platform/webgpu/handles.h"
 
 namespace brisa::gpu_util {
@@ -31,10 +33,26 @@ qorm::gpu::ComputePipeline create_compute_pipeline(WGPUDevice device, std::strin
                                                    std::string_view entry_point,
                                                    std::span<const WGPUConstantEntry> constants = {});
 
-// A bind group binding buffers[i] whole at binding i.
+// One binding bound to a byte range of its buffer instead of the whole.
+struct BoundRange {
+  std::uint32_t binding;
+  std::uint64_t offset;
+  std::uint64_t size;
+};
+
+// A bind group binding buffers[i] whole at binding i; each of `splits`
+// instead binds its buffer's ranges: the first at its own binding, the
+// others at its extra bindings; each of `ranges` binds only its range.
 qorm::gpu::BindGroup create_buffer_bind_group(WGPUDevice device, std::string_view label,
                                               WGPUBindGroupLayout layout,
-                                              std::span<const WGPUBuffer> buffers);
+                                              std::span<const WGPUBuffer> buffers,
+                                              std::span<const SplitArray> splits = {},
+                                              std::span<const BoundRange> ranges = {});
+
+// `entries` followed by a copy of the split array's entry for each extra
+// range of `splits`, at the extra bindings.
+std::vector<WGPUBindGroupLayoutEntry> with_split_entries(std::span<const WGPUBindGroupLayoutEntry> entries,
+                                                         std::span<const SplitArray> splits);
 
 // A labelled compute pass, ended when the object goes away. Record with get().
 class ComputePass {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "brisa/gpu_util.h"
 #include "brisa/shader_text.h"
@@ -16,16 +17,19 @@ qorm::Expected<Preprocessor, ViewerError> Preprocessor::create(WGPUDevice device
   using namespace gpu_util;
   auto log = qorm::log::get("brisa::preprocessor");
   const WGPULimits limits = device_limits(device);
-  if (auto error = check_model_size(wgpuBufferGetSize(buffers.gaussians.get()), limits.maxStorageBufferBindingSize)) {
-    return qorm::unexpected(std::move(*error));
-  }
+  // A scene above one binding runs the main pass once per range of packed
+  // splats (binding 2), with the range's start in a uniform at binding 13;
+  // the query results (binding 9) may be split over the bindings after.
+  const BindingSplit& chunks = buffers.bindings.gaussians;
+  const std::uint32_t table_size = chunks.split() ? 14 : 13;
+  const std::vector<SplitArray> splits = stage_split_arrays(buffers.bindings, table_size, -1, 9);
 
   Preprocessor p;
   p.workgroup_size_ = std::max(1u, std::min(limits.maxComputeInvocationsPerWorkgroup, limits.maxComputeWorkgroupSizeX));
 
   log->debug("Creating preprocessor bind group layout");
   constexpr WGPUShaderStage kCompute = WGPUShaderStage_Compute;
-  const std::array entries{
+  const std::array table{
       buffer_entry(0, kCompute, WGPUBufferBindingType_Uniform),           // camera
       buffer_entry(1, kCompute, WGPUBufferBindingType_Uniform),           // model_transform
       buffer_entry(2, kCompute, WGPUBufferBindingType_ReadOnlyStorage),   // gaussians
@@ -40,12 +44,17 @@ qorm::Expected<Preprocessor, ViewerError> Preprocessor::create(WGPUDevice device
       buffer_entry(11, kCompute, WGPUBufferBindingType_ReadOnlyStorage),  // selection
       buffer_entry(12, kCompute, WGPUBufferBindingType_Uniform),          // selection_edit
   };
+  std::vector<WGPUBindGroupLayoutEntry> base(table.begin(), table.end());
+  if (chunks.split()) base.push_back(buffer_entry(13, kCompute, WGPUBufferBindingType_Uniform));  // gaussians_chunk
+  const std::vector<WGPUBindGroupLayoutEntry> entries = with_split_entries(base, splits);
   p.bind_group_layout_ = create_bind_group_layout(device, "Preprocessor Bind Group Layout", entries);
   log->debug("Creating preprocessor pipeline layout");
   auto layout = create_pipeline_layout(device, "Preprocessor Pipeline Layout", p.bind_group_layout_.get());
 
-  const std::string source = preprocess_shader_text(shaders::as_text(shaders::preprocess_wgsl()), p.workgroup_size_,
-                                                    packing_snippets_in_use());
+  std::string source =
+      preprocess_shader_text(shaders::as_text(shaders::preprocess_wgsl()), p.workgroup_size_, packing_snippets_in_use());
+  if (chunks.split()) source = chunk_preprocess_shader(source, 13);
+  source = split_stage_shader(source, splits);
   log->info("{}", source);
   log->debug("Creating preprocessor shader module");
   auto module = qorm::gpu::create_shader_module(device, "Preprocessor Shader", source);
@@ -63,14 +72,38 @@ qorm::Expected<Preprocessor, ViewerError> Preprocessor::create(WGPUDevice device
   // bind group and records nothing.
   if (wgpuBufferGetSize(buffers.gaussians.get()) == 0) return p;
   log->debug("Creating preprocessor bind group");
-  const std::array<WGPUBuffer, 13> bound{
+  std::vector<WGPUBuffer> bound{
       buffers.camera.get(),           buffers.model_transform.get(),  buffers.gaussians.get(),
       buffers.indirect_args.get(),    buffers.radix_sort_indirect_args.get(),
       buffers.indirect_indices.get(), buffers.gaussians_depth.get(),  buffers.query.get(),
       buffers.query_result_count.get(), buffers.query_results.get(), buffers.gaussians_edit.get(),
       buffers.selection.get(),        buffers.selection_edit.get(),
   };
-  p.bind_group_ = create_buffer_bind_group(device, "Preprocessor Bind Group", p.bind_group_layout_.get(), bound);
+  if (!chunks.split()) {
+    p.bind_group_ =
+        create_buffer_bind_group(device, "Preprocessor Bind Group", p.bind_group_layout_.get(), bound, splits);
+    p.chunk_sizes_ = {static_cast<std::uint32_t>(chunks.count)};
+    return p;
+  }
+  // One bind group per range: the range at binding 2 (as a split of one
+  // range starting there) and its start at binding 13.
+  constexpr std::uint64_t kChunkStride = 256;  // the uniform offset alignment
+  std::vector<std::uint32_t> starts(chunks.bindings * kChunkStride / 4, 0);
+  for (std::uint32_t c = 0; c < chunks.bindings; ++c)
+    starts[c * kChunkStride / 4] = static_cast<std::uint32_t>(c * chunks.per_binding);
+  p.chunk_buffer_ = qorm::gpu::create_buffer_from(device, "Preprocessor Chunk Buffer",
+                                                  std::span<const std::uint32_t>(starts),
+                                                  WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
+  bound.push_back(p.chunk_buffer_.get());
+  for (std::uint32_t c = 0; c < chunks.bindings; ++c) {
+    const std::array<BoundRange, 2> ranges{BoundRange{2, chunks.offset(c), chunks.size(c)},
+                                           BoundRange{13, c * kChunkStride, 16}};
+    p.chunk_bind_groups_.push_back(create_buffer_bind_group(
+        device, c == 0 ? "Preprocessor Bind Group" : "Preprocessor Chunk Bind Group", p.bind_group_layout_.get(),
+        bound, splits, ranges));
+    p.chunk_sizes_.push_back(static_cast<std::uint32_t>(chunks.size(c) / chunks.element_size));
+  }
+  p.bind_group_ = p.chunk_bind_groups_.front().clone();
   return p;
 }
 
@@ -83,10 +116,19 @@ void Preprocessor::preprocess(WGPUCommandEncoder encoder, std::uint32_t count) {
   }
   {
     gpu_util::ComputePass pass(encoder, "Preprocessor Compute Pass");
-    pass.set(pipeline_.get(), bind_group_.get());
-    const std::uint32_t groups =
-        static_cast<std::uint32_t>((std::uint64_t{count} + workgroup_size_ - 1) / workgroup_size_);
-    pass.dispatch(groups);
+    if (chunk_bind_groups_.empty()) {
+      pass.set(pipeline_.get(), bind_group_.get());
+      const std::uint32_t groups =
+          static_cast<std::uint32_t>((std::uint64_t{count} + workgroup_size_ - 1) / workgroup_size_);
+      pass.dispatch(groups);
+    } else {
+      // One dispatch per range of packed splats, each over its own splats.
+      for (std::size_t c = 0; c < chunk_bind_groups_.size(); ++c) {
+        pass.set(pipeline_.get(), chunk_bind_groups_[c].get());
+        pass.dispatch(static_cast<std::uint32_t>((std::uint64_t{chunk_sizes_[c]} + workgroup_size_ - 1) /
+                                                 workgroup_size_));
+      }
+    }
   }
   {
     gpu_util::ComputePass pass(encoder, "Preprocessor Post Compute Pass");

@@ -3,6 +3,7 @@
 // writes the sort's dispatch size (three compute passes).
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "brisa/viewer_buffers.h"
 #include "brisa/viewer_error.h"
@@ -14,9 +15,10 @@ namespace brisa {
 class Preprocessor {
  public:
   // Builds the bind group layout, shader, the pre / main / post pipelines and
-  // the bind group over the viewer's buffers. Fails with
-  // ModelSizeExceedsDeviceLimit when the gaussians buffer is larger than the
-  // device's max storage buffer binding size. Logs on "brisa::preprocessor".
+  // the bind group over the viewer's buffers, binding the packed splats and
+  // the query results as split in `buffers.bindings` (extra ranges at
+  // bindings 13 and up). Does not fail: the Viewer checks the scene's size
+  // before. Logs on "brisa::preprocessor".
   static qorm::Expected<Preprocessor, ViewerError> create(WGPUDevice device, const ViewerBuffers& buffers);
 
   // Records the three passes for `count` splats into `encoder`: reset the
@@ -32,7 +34,10 @@ class Preprocessor {
   Preprocessor() = default;
 
   qorm::gpu::BindGroupLayout bind_group_layout_;
-  qorm::gpu::BindGroup bind_group_;
+  qorm::gpu::BindGroup bind_group_;                    // the only one, or the first range's
+  std::vector<qorm::gpu::BindGroup> chunk_bind_groups_;  // one per range of a split scene
+  std::vector<std::uint32_t> chunk_sizes_;               // splats per range
+  qorm::gpu::Buffer chunk_buffer_;                       // each range's first splat index
   qorm::gpu::ComputePipeline pre_pipeline_;
   qorm::gpu::ComputePipeline pipeline_;
   qorm::gpu::ComputePipeline post_pipeline_;

@@ -19,16 +19,14 @@ qorm::Expected<Renderer, ViewerError> Renderer::create(WGPUDevice device, WGPUTe
   using namespace gpu_util;
   using qorm::gpu::view;
   auto log = qorm::log::get("brisa::renderer");
-  const WGPULimits limits = device_limits(device);
-  if (auto error = check_model_size(wgpuBufferGetSize(buffers.gaussians.get()), limits.maxStorageBufferBindingSize)) {
-    return qorm::unexpected(std::move(*error));
-  }
+  // Bindings 3 and 7 may be split over bindings 11 and up.
+  const std::vector<SplitArray> splits = stage_split_arrays(buffers.bindings, 11, 3, 7);
 
   Renderer r;
   log->debug("Creating renderer bind group layout");
   constexpr WGPUShaderStage kVertex = WGPUShaderStage_Vertex;
   constexpr WGPUShaderStage kFragment = WGPUShaderStage_Fragment;
-  const std::array entries{
+  const std::array table{
       buffer_entry(0, kVertex, WGPUBufferBindingType_Uniform),            // camera
       buffer_entry(1, kVertex, WGPUBufferBindingType_Uniform),            // model_transform
       buffer_entry(2, kVertex, WGPUBufferBindingType_Uniform),            // gaussian_transform
@@ -41,13 +39,14 @@ qorm::Expected<Renderer, ViewerError> Renderer::create(WGPUDevice device, WGPUTe
       buffer_entry(9, kVertex, WGPUBufferBindingType_ReadOnlyStorage),    // selection
       buffer_entry(10, kVertex, WGPUBufferBindingType_ReadOnlyStorage),   // gaussians_edit
   };
+  const std::vector<WGPUBindGroupLayoutEntry> entries = with_split_entries(table, splits);
   r.bind_group_layout_ = create_bind_group_layout(device, "Renderer Bind Group Layout", entries);
   log->debug("Creating renderer pipeline layout");
   auto layout = create_pipeline_layout(device, "Renderer Pipeline Layout", r.bind_group_layout_.get());
 
   log->debug("Creating renderer shader");
   const std::string source =
-      render_shader_text(shaders::as_text(shaders::render_wgsl()), packing_snippets_in_use());
+      split_stage_shader(render_shader_text(shaders::as_text(shaders::render_wgsl()), packing_snippets_in_use()), splits);
   auto module = qorm::gpu::create_shader_module(device, "Renderer Shader", source);
 
   log->debug("Creating renderer pipeline");
@@ -70,7 +69,7 @@ qorm::Expected<Renderer, ViewerError> Renderer::create(WGPUDevice device, WGPUTe
       buffers.query_result_count.get(), buffers.query_results.get(), buffers.selection_highlight.get(),
       buffers.selection.get(),        buffers.gaussians_edit.get(),
   };
-  r.bind_group_ = create_buffer_bind_group(device, "Renderer Bind Group", r.bind_group_layout_.get(), bound);
+  r.bind_group_ = create_buffer_bind_group(device, "Renderer Bind Group", r.bind_group_layout_.get(), bound, splits);
   return r;
 }
 

@@ -13,9 +13,10 @@ class Renderer {
  public:
   // Builds "Renderer Pipeline" for a colour target of `target_format`, with
   // `depth_or_null` as its depth-stencil state (null: no depth test), and
-  // "Renderer Bind Group" over the viewer's buffers. Fails with
-  // ModelSizeExceedsDeviceLimit when the gaussians buffer is larger than the
-  // device's max storage buffer binding size. Logs on "brisa::renderer".
+  // "Renderer Bind Group" over the viewer's buffers, binding the packed
+  // splats and the query results as split in `buffers.bindings` (extra
+  // ranges at bindings 11 and up). Does not fail: the Viewer checks the
+  // scene's size before. Logs on "brisa::renderer".
   static qorm::Expected<Renderer, ViewerError> create(WGPUDevice device, WGPUTextureFormat target_format,
                                                       const WGPUDepthStencilState* depth_or_null,
                                                       const ViewerBuffers& buffers);

@@ -1,6 +1,8 @@
 // Creation of the Viewer: buffers, then the four stages in order.
 #include "brisa/viewer.h"
 
+#include <algorithm>
+
 #include "brisa/gpu_util.h"
 #include "platform/log.h"
 
@@ -15,23 +17,49 @@ Viewer::Viewer(ViewerBuffers buffers, Preprocessor preprocessor, RadixSorter rad
       postprocessor_(std::move(postprocessor)),
       gaussian_count_(gaussian_count) {}
 
+SceneLimits scene_limits(WGPUDevice device, std::uint64_t max_binding_size) {
+  const WGPULimits limits = gpu_util::device_limits(device);
+  SceneLimits s;
+  s.max_binding_size = limits.maxStorageBufferBindingSize;
+  if (max_binding_size != 0) s.max_binding_size = std::min(s.max_binding_size, max_binding_size);
+  s.max_buffer_size = limits.maxBufferSize;
+  s.max_storage_buffers = limits.maxStorageBuffersPerShaderStage;
+  s.offset_alignment = std::max<std::uint64_t>(4, limits.minStorageBufferOffsetAlignment);
+  return s;
+}
+
 qorm::Expected<Viewer, ViewerError> Viewer::create(const qorm::gpu::Device& device, WGPUTextureFormat target_format,
                                                    const WGPUDepthStencilState* depth_or_null,
-                                                   const Gaussians& gaussians) {
+                                                   const Gaussians& gaussians, std::uint64_t max_binding_size) {
+  return create_from(device, target_format, depth_or_null, gaussians, max_binding_size);
+}
+
+qorm::Expected<Viewer, ViewerError> Viewer::create(const qorm::gpu::Device& device, WGPUTextureFormat target_format,
+                                                   const WGPUDepthStencilState* depth_or_null,
+                                                   std::span<const PackedGaussian> packed,
+                                                   std::uint64_t max_binding_size) {
+  return create_from(device, target_format, depth_or_null, packed, max_binding_size);
+}
+
+template <class Records>
+qorm::Expected<Viewer, ViewerError> Viewer::create_from(const qorm::gpu::Device& device,
+                                                        WGPUTextureFormat target_format,
+                                                        const WGPUDepthStencilState* depth_or_null,
+                                                        const Records& gaussians, std::uint64_t max_binding_size) {
   auto log = qorm::log::get("brisa");
   WGPUDevice dev = device.get();
 
-  // A scene too big for one buffer would be refused by the binding check
-  // below anyway; refusing it before packing avoids creating an invalid
-  // buffer of that size (the binding limit never exceeds the buffer limit).
-  const WGPULimits limits = gpu_util::device_limits(dev);
-  const std::uint64_t gaussians_size = viewer_buffer_sizes(gaussians.size()).gaussians;
-  if (gaussians_size > limits.maxBufferSize) {
-    return qorm::unexpected(ViewerError::model_size_exceeds_device_limit(gaussians_size,
-                                                                         limits.maxStorageBufferBindingSize));
+  // A scene above one storage binding is split over several; refused only
+  // when even that cannot hold it, before anything is packed or allocated.
+  const SceneLimits limits = scene_limits(dev, max_binding_size);
+  if (auto error = check_scene_size(gaussians.size(), limits)) return qorm::unexpected(std::move(*error));
+  const SceneBindings bindings = scene_bindings(gaussians.size(), limits);
+  if (bindings.gaussians.split()) {
+    log->info("Splitting {} splats over {} storage bindings of at most {} bytes", gaussians.size(),
+              bindings.gaussians.bindings, limits.max_binding_size);
   }
 
-  ViewerBuffers buffers = create_viewer_buffers(dev, gaussians);
+  ViewerBuffers buffers = create_viewer_buffers(dev, gaussians, bindings);
 
   log->debug("Creating preprocessor");
   auto preprocessor = Preprocessor::create(dev, buffers);

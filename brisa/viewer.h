@@ -11,6 +11,7 @@
 //   viewer.renderer().draw(pass, viewer.indirect_args_buffer().get());
 #pragma once
 #include <cstdint>
+#include <span>
 
 #include "brisa/gaussian.h"
 #include "brisa/postprocessor.h"
@@ -24,21 +25,37 @@
 
 namespace brisa {
 
+// The limits a scene is split and checked against: the device's, with the
+// binding limit lowered to `max_binding_size` when that is non-zero and
+// smaller.
+SceneLimits scene_limits(WGPUDevice device, std::uint64_t max_binding_size = 0);
+
 class Viewer {
  public:
   // Packs and uploads `gaussians`, creates the 18 buffers and the four
   // stages in order, logging each step (target "brisa"; "Viewer created" at
   // info). The render pipeline targets `target_format` with `depth_or_null`
-  // as its depth-stencil state (null: none). Fails with
-  // ModelSizeExceedsDeviceLimit when the packed scene (80 bytes per splat)
-  // exceeds the device's max storage buffer binding size; everything made
-  // so far is then released. A scene of zero splats gets its buffers and
-  // pipelines but no bind groups (zero-sized bindings are invalid), and its
-  // stages record nothing.
+  // as its depth-stencil state (null: none). A packed scene (80 bytes per
+  // splat) above the device's max storage buffer binding size is bound as
+  // several ranges of its one buffer, and so are the query results; the
+  // image is the same. Fails with ModelSizeExceedsDeviceLimit, before
+  // anything is allocated, when the device cannot hold the scene even so
+  // (see scene_fits). A scene of zero splats gets its buffers and pipelines
+  // but no bind groups (zero-sized bindings are invalid), and its stages
+  // record nothing. `max_binding_size`, when non-zero and below the
+  // device's, is used as the binding limit instead (tests split small
+  // scenes with it).
   static qorm::Expected<Viewer, ViewerError> create(const qorm::gpu::Device& device,
                                                     WGPUTextureFormat target_format,
                                                     const WGPUDepthStencilState* depth_or_null,
-                                                    const Gaussians& gaussians);
+                                                    const Gaussians& gaussians, std::uint64_t max_binding_size = 0);
+  // The same from records packed before (pack_gaussians), for instance on a
+  // loading thread while the previous scene is still drawn.
+  static qorm::Expected<Viewer, ViewerError> create(const qorm::gpu::Device& device,
+                                                    WGPUTextureFormat target_format,
+                                                    const WGPUDepthStencilState* depth_or_null,
+                                                    std::span<const PackedGaussian> packed,
+                                                    std::uint64_t max_binding_size = 0);
 
   const qorm::gpu::Buffer& camera_buffer() const { return buffers_.camera; }                  // CameraRecord
   const qorm::gpu::Buffer& indirect_args_buffer() const { return buffers_.indirect_args; }    // draw source
@@ -54,6 +71,11 @@ class Viewer {
   Postprocessor& postprocessor() { return postprocessor_; }
 
  private:
+  template <class Records>
+  static qorm::Expected<Viewer, ViewerError> create_from(const qorm::gpu::Device& device,
+                                                         WGPUTextureFormat target_format,
+                                                         const WGPUDepthStencilState* depth_or_null,
+                                                         const Records& records, std::uint64_t max_binding_size);
   Viewer(ViewerBuffers buffers, Preprocessor preprocessor, RadixSorter radix_sorter, Renderer renderer,
          Postprocessor postprocessor, std::uint32_t gaussian_count);
 

@@ -1,12 +1,15 @@
 // Creation of the Viewer's 18 shared buffers.
 #include "brisa/viewer_buffers.h"
 
+#include <algorithm>
 #include <span>
+#include <type_traits>
 
 #include "brisa/gpu_records.h"
 #include "brisa/packing.h"
 #include "platform/log.h"
 #include "platform/webgpu/resources.h"
+#include "platform/webgpu/strings.h"
 
 namespace brisa {
 namespace {
@@ -20,6 +23,33 @@ Buffer create_record_buffer(WGPUDevice device, std::string_view label, const T& 
   return qorm::gpu::create_buffer_from(device, label, std::span<const T>(&record, 1), usage);
 }
 
+// Buffer 4, packed in place: a large scene never holds a second CPU copy of
+// its packed records.
+template <class Records>
+Buffer create_packed_gaussians_buffer(WGPUDevice device, const Records& gaussians) {
+  if (gaussians.empty()) {
+    return create_buffer(device, "Gaussians Buffer", 0, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst);
+  }
+  WGPUBufferDescriptor desc{};
+  desc.label = qorm::gpu::view("Gaussians Buffer");
+  desc.usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst;
+  desc.size = sizeof(PackedGaussian) * gaussians.size();
+  desc.mappedAtCreation = 1;
+  Buffer buffer(wgpuDeviceCreateBuffer(device, &desc));
+  if (!buffer) return buffer;
+  void* mapped = wgpuBufferGetMappedRange(buffer.get(), 0, desc.size);
+  if (mapped != nullptr) {
+    auto* out = static_cast<PackedGaussian*>(mapped);
+    if constexpr (std::is_same_v<Records, Gaussians>) {
+      for (std::size_t i = 0; i < gaussians.size(); ++i) out[i] = pack_gaussian(gaussians[i]);
+    } else {
+      std::copy(gaussians.begin(), gaussians.end(), out);
+    }
+  }
+  wgpuBufferUnmap(buffer.get());
+  return buffer;
+}
+
 }  // namespace
 
 ViewerBufferSizes viewer_buffer_sizes(std::uint64_t n) {
@@ -28,17 +58,12 @@ ViewerBufferSizes viewer_buffer_sizes(std::uint64_t n) {
   };
 }
 
-std::optional<ViewerError> check_model_size(std::uint64_t gaussians_buffer_size, std::uint64_t binding_limit) {
-  if (gaussians_buffer_size > binding_limit) {
-    return ViewerError::model_size_exceeds_device_limit(gaussians_buffer_size, binding_limit);
-  }
-  return std::nullopt;
-}
-
-ViewerBuffers create_viewer_buffers(WGPUDevice device, const Gaussians& gaussians) {
+template <class Records>
+static ViewerBuffers create_buffers(WGPUDevice device, const Records& gaussians, const SceneBindings& bindings) {
   auto log = qorm::log::get("brisa");
   const ViewerBufferSizes sizes = viewer_buffer_sizes(gaussians.size());
   ViewerBuffers b;
+  b.bindings = bindings;
 
   log->debug("Creating camera buffer");
   b.camera = create_buffer(device, "Camera Buffer", sizeof(CameraRecord),
@@ -50,12 +75,7 @@ ViewerBuffers create_viewer_buffers(WGPUDevice device, const Gaussians& gaussian
   b.gaussian_transform = create_record_buffer(device, "Gaussian transform Buffer", GaussianTransform{},
                                               WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
   log->debug("Creating gaussians buffer");
-  {
-    // The packed records live only until the buffer holds them.
-    const std::vector<PackedGaussian> packed = pack_gaussians(gaussians);
-    b.gaussians = qorm::gpu::create_buffer_from(device, "Gaussians Buffer", std::span<const PackedGaussian>(packed),
-                                                WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst);
-  }
+  b.gaussians = create_packed_gaussians_buffer(device, gaussians);
   log->debug("Creating indirect args buffer");
   b.indirect_args = create_record_buffer(device, "Indirect Args Buffer", IndirectArgs{},
                                          WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect);
@@ -96,6 +116,15 @@ ViewerBuffers create_viewer_buffers(WGPUDevice device, const Gaussians& gaussian
   b.selection_edit = create_record_buffer(device, "Selection Edit Buffer", kNeutralSelectionEdit,
                                           WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
   return b;
+}
+
+ViewerBuffers create_viewer_buffers(WGPUDevice device, const Gaussians& gaussians, const SceneBindings& bindings) {
+  return create_buffers(device, gaussians, bindings);
+}
+
+ViewerBuffers create_viewer_buffers(WGPUDevice device, std::span<const PackedGaussian> packed,
+                                    const SceneBindings& bindings) {
+  return create_buffers(device, packed, bindings);
 }
 
 }  // namespace brisa

@@ -4,7 +4,11 @@
 #include <cstdint>
 #include <optional>
 
+#include <span>
+
 #include "brisa/gaussian.h"
+#include "brisa/packing.h"
+#include "brisa/split_bindings.h"
 #include "brisa/viewer_error.h"
 #include "platform/webgpu/handles.h"
 
@@ -29,6 +33,9 @@ struct ViewerBuffers {
   qorm::gpu::Buffer gaussians_edit;               // 16 GaussianEdit x n
   qorm::gpu::Buffer gaussians_edit_download;      // 17 read-back copy of 16
   qorm::gpu::Buffer selection_edit;               // 18 GaussianEdit, 8 B
+  // How the stages bind 4 and 12: whole, or split over several bindings
+  // when larger than the device's storage binding limit.
+  SceneBindings bindings;
 };
 
 // Byte sizes of the splat-count-dependent buffers.
@@ -42,14 +49,13 @@ struct ViewerBufferSizes {
 };
 ViewerBufferSizes viewer_buffer_sizes(std::uint64_t n);
 
-// The stages' size check: ModelSizeExceedsDeviceLimit when the gaussians
-// buffer of `gaussians_buffer_size` bytes exceeds the device's max storage
-// buffer binding size `binding_limit`; nothing otherwise.
-std::optional<ViewerError> check_model_size(std::uint64_t gaussians_buffer_size, std::uint64_t binding_limit);
-
 // Creates the 18 buffers in order with their labels, usages and initial
-// contents, packing `gaussians` into buffer 4. Logs each step (debug, target
-// "brisa"). The platform reports creation failures through its error handler.
-ViewerBuffers create_viewer_buffers(WGPUDevice device, const Gaussians& gaussians);
+// contents, packing `gaussians` straight into buffer 4's mapped memory.
+// Logs each step (debug, target "brisa"). The platform reports creation
+// failures through its error handler. `bindings` is stored for the stages.
+ViewerBuffers create_viewer_buffers(WGPUDevice device, const Gaussians& gaussians, const SceneBindings& bindings);
+// The same from records packed before (for instance on a loading thread).
+ViewerBuffers create_viewer_buffers(WGPUDevice device, std::span<const PackedGaussian> packed,
+                                    const SceneBindings& bindings);
 
 }  // namespace brisa

@@ -36,10 +36,7 @@ std::string ViewerError::message() const {
     case Kind::VertexPropertyNotFound:
       return fmt::format("vertex property {} not found in PLY", text_);
     case Kind::ModelSizeExceedsDeviceLimit:
-      return fmt::format(
-          "model size ({} bytes) exceeds the device limit ({} bytes), try smaller model or more "
-          "aggressive compression",
-          a_, b_);
+      return fmt::format("model size ({} bytes) exceeds the device limit ({} bytes), try a smaller model", a_, b_);
     case Kind::BufferAsyncError:
       return "Error occurred when trying to async map a buffer";
     case Kind::RecvError:

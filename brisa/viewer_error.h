@@ -13,7 +13,7 @@ class ViewerError {
     Io,                           // a read or header failure; carries its text
     VertexNotFound,               // the file has no "vertex" element
     VertexPropertyNotFound,       // an ASCII value did not parse; carries the property name
-    ModelSizeExceedsDeviceLimit,  // packed scene larger than the device's storage binding limit
+    ModelSizeExceedsDeviceLimit,  // packed scene larger than the device can hold, even split
     BufferAsyncError,             // a buffer map failed (never produced by this program)
     RecvError,                    // a result channel closed (never produced by this program)
     ModelCountKeysMismatch,       // two counts disagree (never produced by this program)
@@ -23,8 +23,8 @@ class ViewerError {
   static ViewerError io(std::string text);
   static ViewerError vertex_not_found();
   static ViewerError vertex_property_not_found(std::string name);
-  // `size`: bytes of the packed splat buffer; `limit`: the device's maximum
-  // storage-buffer binding size in bytes.
+  // `size`: bytes of the packed splat buffer; `limit`: bytes of the largest
+  // packed scene the device holds (see max_scene_splats).
   static ViewerError model_size_exceeds_device_limit(std::uint64_t size, std::uint64_t limit);
   static ViewerError buffer_async_error();
   static ViewerError recv_error();

@@ -9,11 +9,12 @@ gpu::DeviceRequest device_descriptor(const WGPULimits& adapter_limits) {
   return gpu::device_request(adapter_limits);
 }
 
-Expected<GpuRenderer, std::string> GpuRenderer::create(const gpu::Device& device,
-                                                       const gpu::Queue& queue,
-                                                       WGPUTextureFormat format,
-                                                       const brisa::Gaussians& splats,
-                                                       const CameraState& camera) {
+namespace {
+
+template <class Records>
+Expected<GpuRenderer, std::string> create_renderer(const gpu::Device& device, const gpu::Queue& queue,
+                                                   WGPUTextureFormat format, const Records& splats,
+                                                   const CameraState& camera) {
   auto viewer = brisa::Viewer::create(device, format, nullptr, splats);
   if (!viewer) return unexpected("Viewer creation failed: " + viewer.error().message());
   // Unchecked: a rejected write is reported by the device's error handler.
@@ -21,6 +22,24 @@ Expected<GpuRenderer, std::string> GpuRenderer::create(const gpu::Device& device
   wgpuQueueWriteBuffer(queue.get(), viewer->camera_buffer().get(), 0, &record, sizeof record);
   return GpuRenderer{camera, std::move(*viewer), static_cast<std::uint32_t>(splats.size()),
                      {1280.0f, 720.0f}};
+}
+
+}  // namespace
+
+Expected<GpuRenderer, std::string> GpuRenderer::create(const gpu::Device& device,
+                                                       const gpu::Queue& queue,
+                                                       WGPUTextureFormat format,
+                                                       const brisa::Gaussians& splats,
+                                                       const CameraState& camera) {
+  return create_renderer(device, queue, format, splats, camera);
+}
+
+Expected<GpuRenderer, std::string> GpuRenderer::create(const gpu::Device& device,
+                                                       const gpu::Queue& queue,
+                                                       WGPUTextureFormat format,
+                                                       std::span<const brisa::PackedGaussian> packed,
+                                                       const CameraState& camera) {
+  return create_renderer(device, queue, format, packed, camera);
 }
 
 SplatPaintCallback::SplatPaintCallback(std::shared_ptr<RendererSlot> slot,

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "app/camera_state.h"
@@ -44,6 +45,12 @@ struct GpuRenderer {
                                                    const gpu::Queue& queue,
                                                    WGPUTextureFormat format,
                                                    const brisa::Gaussians& splats,
+                                                   const CameraState& camera);
+  // The same from splats packed before (pack_gaussians).
+  static Expected<GpuRenderer, std::string> create(const gpu::Device& device,
+                                                   const gpu::Queue& queue,
+                                                   WGPUTextureFormat format,
+                                                   std::span<const brisa::PackedGaussian> packed,
                                                    const CameraState& camera);
 };
 

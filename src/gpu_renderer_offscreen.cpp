@@ -36,14 +36,14 @@ void OffscreenTarget::record_pass(WGPUCommandEncoder encoder,
 }
 
 Expected<std::monostate, std::string> OffscreenTarget::render_frame(
-    const gpu::GpuContext& ctx, SplatPaintCallback& callback) const {
+    const gpu::GpuContext& ctx, SplatPaintCallback& callback, int timeout_ms) const {
   gpu::CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(ctx.device.get(), nullptr));
   callback.prepare(encoder.get());
   record_pass(encoder.get(), [&](WGPURenderPassEncoder pass) { callback.paint(pass); });
   gpu::CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
   const WGPUCommandBuffer raw = commands.get();
   wgpuQueueSubmit(ctx.queue.get(), 1, &raw);
-  if (!gpu::wait_idle(ctx)) return unexpected(std::string("the GPU did not finish the frame"));
+  if (!gpu::wait_idle(ctx, timeout_ms)) return unexpected(std::string("the GPU did not finish the frame"));
   return std::monostate{};
 }
 

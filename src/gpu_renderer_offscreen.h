@@ -27,9 +27,10 @@ class OffscreenTarget {
 
   // One frame: callback.prepare into a new encoder, a render pass on the
   // target cleared to kViewportBackground with the viewport covering the
-  // whole target, callback.paint, submit; then waits until the GPU is done.
-  Expected<std::monostate, std::string> render_frame(const gpu::GpuContext& ctx,
-                                                     SplatPaintCallback& callback) const;
+  // whole target, callback.paint, submit; then waits until the GPU is done
+  // (at most `timeout_ms`).
+  Expected<std::monostate, std::string> render_frame(const gpu::GpuContext& ctx, SplatPaintCallback& callback,
+                                                     int timeout_ms = 120000) const;
 
   // Records into `encoder` a render pass on the target, cleared to
   // kViewportBackground, viewport over the whole target, with `inside`

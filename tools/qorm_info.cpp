@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/load_gaussians.h"
+#include "app/terminal_progress.h"
 #include "app/scene_framing.h"
 #include "brisa/packing.h"
 #include "brisa/ply_number_text.h"
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
   // As the scene load: metadata first (defaults on any failure), then splats.
   const auto read_meta = qorm::read_scene_metadata(path);
   const qorm::PlyMetadata meta = read_meta ? *read_meta : qorm::PlyMetadata{};
-  const auto splats = qorm::load_gaussians(path);
+  const auto splats = qorm::load_gaussians_showing_progress(path);
   const std::string status =
       splats ? fmt::format("Loaded {} ({} gaussians)", path.filename().string(), splats->size())
              : "Error: " + splats.error();

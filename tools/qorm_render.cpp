@@ -24,6 +24,8 @@
 #include <stb/stb_image_write.h>
 
 #include "app/load_gaussians.h"
+#include "brisa/packing.h"
+#include "app/terminal_progress.h"
 #include "app/scene_framing.h"
 #include "gpu_renderer.h"
 #include "gpu_renderer_offscreen.h"
@@ -91,9 +93,15 @@ int run(const Options& options) {
   // The scene, as the application's scene load reads it.
   auto metadata = qorm::read_scene_metadata(options.input);
   const qorm::PlyMetadata meta = metadata ? *metadata : qorm::PlyMetadata{};
-  auto splats = qorm::load_gaussians(options.input);
+  auto splats = qorm::load_gaussians_showing_progress(options.input);
   if (!splats) return fail(splats.error());
   const qorm::CameraState camera = qorm::fit_camera(meta, qorm::scene_radius(*splats));
+  // Only the packed form goes on: a large scene never holds both forms
+  // beside the GPU's copy.
+  std::vector<brisa::PackedGaussian> packed = brisa::pack_gaussians(*splats);
+  splats = brisa::Gaussians{};
+  // The software GPU takes minutes per frame for millions of splats.
+  const int timeout_ms = static_cast<int>(std::min<std::uint64_t>(120000 + packed.size() / 1000 * 120, 3600000));
 
   auto ctx = qorm::gpu::create_gpu_context();
   if (!ctx) return fail(ctx.error());
@@ -101,12 +109,11 @@ int run(const Options& options) {
   if (!target) return fail(target.error());
 
   auto slot = std::make_shared<qorm::RendererSlot>();
-  auto renderer = qorm::GpuRenderer::create(ctx->device, ctx->queue, target->format(), *splats, camera);
+  auto renderer = qorm::GpuRenderer::create(ctx->device, ctx->queue, target->format(), packed, camera);
   if (!renderer) return fail(renderer.error());
   renderer->viewport_size = {float(options.width), float(options.height)};
   slot->renderer.emplace(std::move(*renderer));
-  splats->clear();
-  splats->shrink_to_fit();
+  packed = {};
   auto queue = std::make_shared<qorm::gpu::Queue>(ctx->queue.clone());
   // Errors while building the scene are the device's to report (the log has
   // them); a frame drawn with errors is not an image to hand out.
@@ -117,7 +124,7 @@ int run(const Options& options) {
   std::vector<double> times_ms;
   for (std::uint32_t i = 0; i < frames; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    auto done = target->render_frame(*ctx, callback);
+    auto done = target->render_frame(*ctx, callback, timeout_ms);
     if (!done) return fail(done.error());
     times_ms.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());

@@ -31,12 +31,12 @@ void update(MainApp& app, platform::Frame& frame) {
   poll_predict(app);
   // 2. Setup progress and result.
   if (app.setup_thread) poll_setup(app);
-  // 3. The waiting scene file.
-  load_pending_scene(app);
+  // 3. A finished background load, and the waiting scene file.
+  update_scene_load(app);
   // 4. A mouse capture left over from a mode switch.
   apply_window_requests(frame, release_stale_capture(app));
-  // 5. Continuous frames while a scene is shown or a setup runs.
-  if (app.scene_loaded || app.setup_thread) platform::request_repaint();
+  // 5. Continuous frames while a scene is shown or loads, or a setup runs.
+  if (app.scene_loaded || app.scene_job || app.setup_thread) platform::request_repaint();
   // 6. The logo texture, once.
   ensure_logo_texture(app, frame);
   // 7. This frame's texts; a language switched below shows next frame.

@@ -7,12 +7,24 @@
 #include "brisa/splat_scene_reader.h"
 #include "ply_loader.h"
 
+#include <cstdlib>
+#include <optional>
+
 namespace qorm {
 
-Expected<brisa::Gaussians, std::string> load_gaussians(const std::filesystem::path& path) {
+std::uint32_t test_read_delay_ms() {
+  const char* text = std::getenv("QORM_TEST_READ_DELAY_MS");
+  return text ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10)) : 0;
+}
+
+Expected<brisa::Gaussians, std::string> load_gaussians(const std::filesystem::path& path,
+                                                       brisa::ReadProgress* progress) {
   auto file = brisa::FileSource::open(path);
   if (!file) return unexpected("Cannot open file: " + file.error());
-  auto gaussians = brisa::read_splat_scene(*file, path.extension().string());
+  std::optional<brisa::ObservedSource> observed;
+  if (progress) observed.emplace(*file, *progress);
+  auto gaussians = brisa::read_splat_scene(observed ? static_cast<brisa::ByteSource&>(*observed) : *file,
+                                           path.extension().string());
   if (!gaussians) {
     const auto& failure = gaussians.error();
     return unexpected(std::string(brisa::splat_format_name(failure.format)) + " parse error: " + failure.error.message());

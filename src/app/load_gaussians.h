@@ -5,18 +5,28 @@
 #include <string>
 
 #include "brisa/gaussian.h"
+#include "brisa/read_progress.h"
 #include "platform/expected.h"
 #include "ply_loader.h"
 
 namespace qorm {
 
 // Reads the splats of the scene file at `path` (PLY, compressed PLY, SPZ, SOG
-// or .splat; the reader is chosen by content, else by extension) through an
-// 8192-byte buffered reader. Errors: "Cannot open file: <system text> (os
-// error N)" or "<format> parse error: <reader's text>", the format one of
-// "PLY", "Compressed PLY", "SPZ", "SOG", "SPLAT". The file is closed before
-// returning.
-Expected<brisa::Gaussians, std::string> load_gaussians(const std::filesystem::path& path);
+// or .splat; the reader is chosen by content, else by extension). Errors:
+// "Cannot open file: <system text> (os error N)" or "<format> parse error:
+// <reader's text>", the format one of "PLY", "Compressed PLY", "SPZ", "SOG",
+// "SPLAT". The file is closed before returning.
+//
+// The one place the application reads a scene file. With `progress`, the
+// bytes read are counted there (its total set to the file's size), and a
+// cancel stops the read: the error is then "<format> parse error: Cancelled"
+// and progress->cancelled() tells it apart.
+Expected<brisa::Gaussians, std::string> load_gaussians(const std::filesystem::path& path,
+                                                       brisa::ReadProgress* progress = nullptr);
+
+// Milliseconds from the environment variable QORM_TEST_READ_DELAY_MS (0
+// without it): the delay tests of slow loads put on every observed read.
+std::uint32_t test_read_delay_ms();
 
 // True when load_gaussians would read `path` as a PLY file (plain or
 // compressed): its content starts with "ply", or it has no known signature

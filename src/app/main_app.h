@@ -24,6 +24,7 @@
 namespace qorm {
 
 struct RendererSlot;
+struct SceneLoadJob;
 
 // Result of the setup thread: success, or the error message.
 using SetupResult = Expected<std::monostate, std::string>;
@@ -39,6 +40,7 @@ using PredictResult = Expected<PredictOutput, std::string>;
 struct MainApp {
   std::optional<std::filesystem::path> current_file;  // scene shown now; set only by a successful load
   std::optional<std::filesystem::path> pending_load;  // scene waiting for the next update's load
+  std::shared_ptr<SceneLoadJob> scene_job;            // scene being read on the loading thread
   SetupState setup_state;                             // Ready if the tool was found at creation
   CameraState camera;
   std::optional<Worker<PredictResult>> predict_thread;

@@ -1,28 +1,83 @@
 // Turning the waiting scene file into the scene shown (frame update step 3).
+// The file is read, framed and packed on a loading thread while the window
+// goes on drawing the previous scene; the GPU upload and the swap happen on
+// the UI thread once the thread has finished.
 #pragma once
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "app/main_app.h"
-#include "brisa/gaussian.h"
+#include "brisa/packing.h"
+#include "brisa/read_progress.h"
+#include "sharp/worker.h"
 
 namespace qorm {
 
 class GpuRenderer;
 
-// Builds the GPU state of a scene; the real one is GpuRenderer::create.
+// Builds the GPU state of a scene from its packed splats; the real one is
+// GpuRenderer::create.
 using GpuRendererFactory = std::function<Expected<GpuRenderer, std::string>(
-    const MainApp& app, const brisa::Gaussians& splats, const CameraState& camera)>;
+    const MainApp& app, std::span<const brisa::PackedGaussian> packed, const CameraState& camera)>;
 
-// Takes pending_load; with a path: checks the GPU handles, reads the
-// metadata (defaults on failure) and the splats, fits the camera, builds the
-// GPU state and puts it in the renderer slot, then reports "Loaded NAME (N
-// gaussians)". Each failure leaves the status "Error: ..." and the shown
-// scene as it was (a failure of the GPU state comes after the camera was
-// refitted). Blocks the UI thread while it reads and uploads.
+// What the loading thread hands to the UI thread.
+struct PreparedScene {
+  std::filesystem::path path;
+  CameraState camera;                        // fitted to the file's metadata and splats
+  std::vector<brisa::PackedGaussian> packed; // the splats in their GPU form
+};
+
+// The loading thread's part: metadata (defaults on failure), the splats
+// through load_gaussians (counted into `progress` when given), the framing
+// and the packing. Error: the text of load_gaussians.
+Expected<PreparedScene, std::string> prepare_scene(const std::filesystem::path& path,
+                                                   brisa::ReadProgress* progress = nullptr);
+
+// The UI thread's part: builds the GPU state and puts it in the renderer
+// slot, sets the camera, the current file and "Loaded NAME (N gaussians)".
+// On a GPU failure only the status changes ("Error: ...").
+void show_prepared_scene(MainApp& app, PreparedScene scene, const GpuRendererFactory& build);
+
+// A scene file being read on the loading thread.
+// Dropping a job stops its read; the thread then ends by itself.
+struct SceneLoadJob {
+  SceneLoadJob(std::filesystem::path p, std::shared_ptr<brisa::ReadProgress> pr,
+               Worker<Expected<PreparedScene, std::string>> w)
+      : path(std::move(p)), progress(std::move(pr)), worker(std::move(w)) {}
+  SceneLoadJob(const SceneLoadJob&) = delete;
+  SceneLoadJob& operator=(const SceneLoadJob&) = delete;
+  std::filesystem::path path;
+  std::shared_ptr<brisa::ReadProgress> progress;
+  Worker<Expected<PreparedScene, std::string>> worker;
+  ~SceneLoadJob() {
+    if (progress) progress->cancel();
+  }
+};
+
+// Frame update step 3, never waiting: shows a finished load (or its error;
+// a cancelled load changes nothing), then starts pending_load on a loading
+// thread once none runs. A path waiting while a load runs cancels that load
+// and is started when its thread has ended, so a second open replaces the
+// first. Missing GPU handles are reported at once, before any read. Reads
+// get the test delay of QORM_TEST_READ_DELAY_MS (window tests of slow loads).
+void update_scene_load(MainApp& app);
+void update_scene_load(MainApp& app, const GpuRendererFactory& build);
+
+// The Cancel button: stops the running load and drops a waiting path; the
+// shown scene, its camera and the status stay.
+void cancel_scene_load(MainApp& app);
+
+// Blocks until the running load's thread has finished (tests and tools).
+void wait_for_scene_load(const MainApp& app);
+
+// The whole load at once on the calling thread: pending_load is taken and
+// shown, or its error reported, before returning. Each failure leaves the
+// status "Error: ..." and the shown scene and camera as they were.
 void load_pending_scene(MainApp& app);
-
-// The same with another GPU state builder (tests).
 void load_pending_scene(MainApp& app, const GpuRendererFactory& build);
 
 }  // namespace qorm

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/layout_probe.h"
+#include "app/load_progress_section.h"
 #include "app/navigation_section.h"
 #include "app/panel_window.h"
 #include "app/preview_section.h"
@@ -46,6 +47,11 @@ void draw_sections(MainApp& app, const TextTable& table, float height) {
     {
       ui::FramedGroup group("group.navigation");
       draw_navigation_section(app, table);
+    }
+    if (app.scene_job) {
+      section_gap();
+      ui::FramedGroup group("group.load_progress");
+      draw_load_progress_section(app);
     }
   }
   ImGui::EndChild();

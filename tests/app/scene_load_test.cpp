@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
+#include <span>
 #include <mutex>
 #include <unistd.h>
 
@@ -130,16 +132,17 @@ TEST_F(SceneLoad, FailuresKeepTheSceneShown) {
             "'end_header', found 'this'");
   EXPECT_EQ(app_.camera.view, first_camera.view) << "read failures leave the camera";
 
-  // A GPU failure comes after the camera was fitted to the failing file.
+  // A GPU failure leaves the camera too: the fitted one is kept only with
+  // the scene it belongs to.
   const auto wide = file("wide.ply", ascii_ply({-50, 50}));
   app_.pending_load = wide;
-  load_pending_scene(app_, [](const MainApp&, const brisa::Gaussians&, const CameraState&)
+  load_pending_scene(app_, [](const MainApp&, std::span<const brisa::PackedGaussian>, const CameraState&)
                                -> Expected<GpuRenderer, std::string> {
     return unexpected(std::string("Viewer creation failed: out of test memory"));
   });
   EXPECT_EQ(app_.status, "Error: Viewer creation failed: out of test memory");
-  EXPECT_EQ(app_.camera.z_far, fitted(wide).z_far);
-  EXPECT_NE(app_.camera.z_far, first_camera.z_far);
+  EXPECT_EQ(app_.camera.z_far, first_camera.z_far);
+  EXPECT_EQ(app_.camera.view, first_camera.view);
 
   EXPECT_EQ(app_.current_file, first);
   EXPECT_EQ(slot_count(), 3u);
@@ -168,7 +171,10 @@ TEST_F(SceneLoad, FramesHandTheCameraAndAPaintCallbackToTheRenderer) {
   testing::HeadlessGui gui;
   testing::FakeFrame frame;
   app_.pending_load = file("two.ply", ascii_ply({-1, 1}));
-  gui.frame([&] { update(app_, frame); });  // loads, then lays out the viewport
+  gui.frame([&] { update(app_, frame); });  // starts the load on the loading thread
+  wait_for_scene_load(app_);
+  frame.callbacks.clear();
+  gui.frame([&] { update(app_, frame); });  // shows it, then lays out the viewport
   ASSERT_TRUE(app_.scene_loaded) << app_.status;
   ASSERT_EQ(frame.callbacks.size(), 1u);
   const auto& cb = frame.callbacks[0];
@@ -234,7 +240,10 @@ TEST_F(SceneLoad, AnOpaqueRedSplatIsRedInTheWindowsFormat) {
   testing::HeadlessGui gui;
   testing::FakeFrame frame;
   app_.pending_load = path;
-  gui.frame([&] { update(app_, frame); });
+  gui.frame([&] { update(app_, frame); });  // starts the background load
+  wait_for_scene_load(app_);
+  frame = testing::FakeFrame{};
+  gui.frame([&] { update(app_, frame); });  // shows the scene and paints it
   ASSERT_EQ(app_.status, "Loaded red.ply (1 gaussians)");
   ASSERT_EQ(frame.callbacks.size(), 1u);
   const auto& cb = frame.callbacks[0];
@@ -275,6 +284,102 @@ TEST_F(SceneLoad, AnOpaqueRedSplatIsRedInTheWindowsFormat) {
   // Between the two: still red-dominated at one standard deviation.
   const auto one_sigma = rgba(cx + static_cast<int>(sigma_px), cy);
   EXPECT_GT(one_sigma[0], one_sigma[2]) << "red over blue at one standard deviation";
+}
+
+// A scene big enough for several reads of the loading thread.
+std::string many_splats(int n) {
+  std::string s = ascii_ply({});
+  const std::string head = "element vertex 0\n";
+  s.replace(s.find(head), head.size(), "element vertex " + std::to_string(n) + "\n");
+  for (int i = 0; i < n; ++i) s += std::to_string(i % 97) + " 0 1 0.5 0.5 0.5 2 -3 -3 -3 1 0 0 0\n";
+  return s;
+}
+
+class BackgroundLoad : public SceneLoad {
+ protected:
+  void SetUp() override {
+    SceneLoad::SetUp();
+    load(file("first.ply", ascii_ply({-1, 0, 1})));
+    ASSERT_EQ(app_.status, "Loaded first.ply (3 gaussians)");
+    first_camera_ = app_.camera;
+  }
+  void TearDown() override {
+    ::unsetenv("QORM_TEST_READ_DELAY_MS");
+    wait_for_scene_load(app_);
+    SceneLoad::TearDown();
+  }
+  // The first scene, its camera, file and status, all still shown.
+  void expect_first_scene_shown(const std::string& status = "Loaded first.ply (3 gaussians)") {
+    EXPECT_EQ(slot_count(), 3u);
+    EXPECT_EQ(app_.current_file, dir_ / "first.ply");
+    EXPECT_EQ(app_.camera.view, first_camera_.view);
+    EXPECT_EQ(app_.camera.z_far, first_camera_.z_far);
+    EXPECT_EQ(app_.status, status);
+  }
+  CameraState first_camera_;
+};
+
+TEST_F(BackgroundLoad, ThePreviousSceneStaysUntilTheNewOneIsReady) {
+  const auto second = file("second.ply", many_splats(3000));
+  app_.pending_load = second;
+  update_scene_load(app_);
+  ASSERT_TRUE(app_.scene_job);
+  EXPECT_FALSE(app_.pending_load);
+  expect_first_scene_shown();
+  wait_for_scene_load(app_);
+  expect_first_scene_shown();  // nothing changes before the UI thread takes it
+  EXPECT_FLOAT_EQ(app_.scene_job->progress->fraction(), 1.0f);
+  EXPECT_EQ(app_.scene_job->progress->total(), fs::file_size(second));
+  update_scene_load(app_);
+  EXPECT_FALSE(app_.scene_job);
+  EXPECT_EQ(app_.status, "Loaded second.ply (3000 gaussians)");
+  EXPECT_EQ(slot_count(), 3000u);
+  EXPECT_EQ(app_.current_file, second);
+  EXPECT_EQ(app_.camera.z_far, fitted(second).z_far);
+}
+
+TEST_F(BackgroundLoad, FailureAndCancelLeaveTheSceneAndItsCamera) {
+  app_.pending_load = dir_ / "missing.ply";
+  update_scene_load(app_);
+  wait_for_scene_load(app_);
+  update_scene_load(app_);
+  EXPECT_EQ(app_.status.rfind("Error: Cannot open file: ", 0), 0u) << app_.status;
+  expect_first_scene_shown(app_.status);
+
+  ::setenv("QORM_TEST_READ_DELAY_MS", "20", 1);
+  app_.status = "Loaded first.ply (3 gaussians)";
+  app_.pending_load = file("slow.ply", many_splats(3000));  // about 15 reads of 20 ms
+  update_scene_load(app_);
+  ASSERT_TRUE(app_.scene_job);
+  const auto progress = app_.scene_job->progress;
+  cancel_scene_load(app_);
+  EXPECT_TRUE(progress->cancelled());
+  wait_for_scene_load(app_);
+  EXPECT_LT(progress->fraction(), 1.0f) << "the read stopped early";
+  update_scene_load(app_);
+  EXPECT_FALSE(app_.scene_job);
+  expect_first_scene_shown();
+}
+
+TEST_F(BackgroundLoad, ASecondOpenReplacesTheLoadThatIsWaiting) {
+  ::setenv("QORM_TEST_READ_DELAY_MS", "20", 1);
+  app_.pending_load = file("a.ply", many_splats(3000));
+  update_scene_load(app_);
+  ASSERT_TRUE(app_.scene_job);
+  const auto a_progress = app_.scene_job->progress;
+  app_.pending_load = file("b.ply", ascii_ply({0, 1, 2, 3}));
+  update_scene_load(app_);
+  EXPECT_TRUE(a_progress->cancelled());
+  EXPECT_TRUE(app_.pending_load) << "b waits until a's thread has ended";
+  wait_for_scene_load(app_);
+  update_scene_load(app_);  // a ends unseen, b starts
+  ASSERT_TRUE(app_.scene_job);
+  EXPECT_EQ(app_.scene_job->path, dir_ / "b.ply");
+  expect_first_scene_shown();
+  wait_for_scene_load(app_);
+  update_scene_load(app_);
+  EXPECT_EQ(app_.status, "Loaded b.ply (4 gaussians)");
+  EXPECT_EQ(slot_count(), 4u);
 }
 
 }  // namespace

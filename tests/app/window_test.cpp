@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -223,6 +226,115 @@ TEST_F(WindowTest, DropOpensEveryPackedFormat) {
     EXPECT_EQ(shot.count(kRed, 10, 760, 300, 790), 0) << "an error was shown";
     status = shot.crop(10, 760, 300, 790);
   }
+  EXPECT_TRUE(app.running());
+}
+
+// The bar of a scene loading in the background: ImGui's progress fill.
+struct Box {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+std::optional<Box> progress_fill(const Screen& s) {
+  std::optional<Box> box;
+  for (int y = kPanelY0; y < 790; ++y) {
+    for (int x = 0; x < kPanelX1; ++x) {
+      const Rgb8 c = s.at(x, y);
+      if (std::abs(c.r - 230) > 3 || std::abs(c.g - 179) > 3 || c.b > 3) continue;
+      if (!box) box = Box{x, y, x + 1, y + 1};
+      box->x0 = std::min(box->x0, x), box->y0 = std::min(box->y0, y);
+      box->x1 = std::max(box->x1, x + 1), box->y1 = std::max(box->y1, y + 1);
+    }
+  }
+  return box;
+}
+
+// Two crops of the viewport show the same picture: fewer than 1 % of their
+// bytes differ by more than 24 (the software GPU's frames of one view differ
+// in a few blended pixels when splats tie in depth).
+bool same_picture(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  if (a.size() != b.size()) return false;
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) differing += std::abs(int(a[i]) - int(b[i])) > 24;
+  return differing * 100 < a.size();
+}
+
+// Keeps the picture a failed comparison started from.
+void before_shot_for_failure(const Screen& s) {
+  const fs::path path = shot_path("load_before_failed");
+  std::ofstream(path.string() + ".rgba", std::ios::binary)
+      .write(reinterpret_cast<const char*>(s.image.pixels.data()), std::streamsize(s.image.pixels.size()));
+}
+
+// Every read of the loading thread is slowed down (30 ms per 8 KiB), so the
+// 60,000-splat scene takes about a minute to read: the window shows its progress
+// meanwhile, keeps drawing the first scene and follows a middle drag, and
+// Cancel keeps the first scene.
+TEST_F(WindowTest, LoadsInTheBackgroundWithProgressAndCancelKeepsTheScene) {
+  const fs::path first = demo_scene();
+  const fs::path big = dir_ / "big.ply";
+  ASSERT_EQ(run_program({QORM_DEMO_EXE, big.string(), "--count", "60000"}), 0);
+  AppProcess app({QORM_EXE, first.string()}, {"QORM_TEST_READ_DELAY_MS=30"});
+  ASSERT_TRUE(place_main_window(120s)) << app.stderr_text();
+  ASSERT_TRUE(wait_for_screen(scene_drawn, 240s)) << "no scene drawn\n" << app.stderr_text();
+  move_pointer(kViewX1 - 20, kViewY1 - 20);
+  const Screen before = settled_screen();
+  const auto scene_before = before.crop(kViewX0, kViewY0, kViewX1, kViewY1);
+  ASSERT_FALSE(progress_fill(before)) << "a progress bar before any load";
+
+  std::vector<std::string> drop{QORM_XDND_DROP_EXE, "800", "400", big.string()};
+  ASSERT_EQ(run_program(drop), 0);
+  // The bar grows while the first scene stays on screen.
+  auto loading = wait_for_screen([](const Screen& s) { return progress_fill(s).has_value(); }, 120s);
+  ASSERT_TRUE(loading) << "no progress bar\n" << app.stderr_text();
+  screenshot(shot_path("loading"));
+  const bool first_drawn = same_picture(loading->crop(kViewX0, kViewY0, kViewX1, kViewY1), scene_before);
+  if (!first_drawn) before_shot_for_failure(before);
+  EXPECT_TRUE(first_drawn) << "the first scene is not drawn";
+  const Box bar_start = *progress_fill(*loading);
+  auto grown = wait_for_screen(
+      [&](const Screen& s) {
+        const auto b = progress_fill(s);
+        return b && b->x1 > bar_start.x1 + 10;
+      },
+      60s);
+  ASSERT_TRUE(grown) << "the bar does not grow";
+  EXPECT_GT(grown->count_not(kSidePanel, 10, bar_start.y0 - 30, 290, bar_start.y0 - 4), 20) << "no file name";
+
+  // The window answers: a middle drag orbits the first scene.
+  move_pointer(800, 400);
+  run_program({"xdotool", "mousedown", "2"});
+  for (int i = 0; i < 10; ++i) {
+    run_program({"xdotool", "mousemove_relative", "--", "12", "4"});
+    std::this_thread::sleep_for(50ms);
+  }
+  run_program({"xdotool", "mouseup", "2"});
+  move_pointer(kViewX1 - 20, kViewY1 - 20);
+  auto zoomed = wait_for_screen(
+      [&](const Screen& s) {
+        return !same_picture(s.crop(kViewX0, kViewY0, kViewX1, kViewY1), scene_before) && scene_drawn(s);
+      },
+      60s);
+  ASSERT_TRUE(zoomed) << "the view did not follow the drag during the load";
+  zoomed = settled_screen();  // the drag's last motions drawn
+  ASSERT_TRUE(progress_fill(*zoomed)) << "the load ended too early for this test";
+
+  // Cancel, the button under the bar: the bar goes, the zoomed first scene
+  // stays, and nothing replaces it later.
+  const Box bar = *progress_fill(*zoomed);
+  click(bar_start.x0 + 25, bar.y1 + 14);
+  move_pointer(kViewX1 - 20, kViewY1 - 20);
+  auto cancelled = wait_for_screen([](const Screen& s) { return !progress_fill(s).has_value(); }, 20s);
+  ASSERT_TRUE(cancelled) << "Cancel did not end the load";
+  const auto scene_kept = settled_screen().crop(kViewX0, kViewY0, kViewX1, kViewY1);
+  EXPECT_TRUE(same_picture(scene_kept, zoomed->crop(kViewX0, kViewY0, kViewX1, kViewY1)))
+      << "the orbited first scene is not what stays";
+  std::this_thread::sleep_for(10s);  // a load left running would show its bar or its scene meanwhile
+  const Screen after = settled_screen();
+  screenshot(shot_path("load_cancelled"));
+  EXPECT_TRUE(same_picture(after.crop(kViewX0, kViewY0, kViewX1, kViewY1), scene_kept))
+      << "the scene changed after Cancel";
+  EXPECT_TRUE(scene_drawn(after));
+  EXPECT_GT(after.count(kGrey, 10, 760, 300, 790), 50) << "no status line";
+  EXPECT_EQ(after.count(kRed, 10, 760, 300, 790), 0) << "an error was shown";
   EXPECT_TRUE(app.running());
 }
 

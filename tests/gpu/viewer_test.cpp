@@ -1,8 +1,10 @@
 // The Viewer on the headless device: its 18 buffers (sizes, usages, initial
-// contents), the creation order as logged, and the refusal of scenes above
-// the device's storage binding limit.
+// contents), the creation order as logged, scenes split over several
+// storage bindings drawing the same image, and the refusal of scenes the
+// device cannot hold even so.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -173,30 +175,71 @@ TEST_F(ViewerTest, CreationIsLoggedStepByStepInOrder) {
   EXPECT_EQ(got, expected);
 }
 
-TEST(ModelSizeCheck, RefusesOnlyScenesAboveTheBindingLimit) {
-  constexpr std::uint64_t kGiB = 1073741824;
-  EXPECT_FALSE(check_model_size(13421772ull * 80, kGiB));  // 1,073,741,760 bytes
-  const auto refused = check_model_size(13421773ull * 80, kGiB);
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->kind(), ViewerError::Kind::ModelSizeExceedsDeviceLimit);
-  EXPECT_EQ(refused->message(),
-            "model size (1073741840 bytes) exceeds the device limit (1073741824 bytes), try smaller model or "
-            "more aggressive compression");
-  EXPECT_FALSE(check_model_size(kGiB, kGiB));
+// A few thousand splats at distinct depths (so the draw order does not
+// depend on the order the preprocess visits them) spread over the view.
+Gaussians spread_scene(std::size_t n) {
+  Gaussians scene(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    Gaussian& g = scene[i];
+    const float t = float(i);
+    g.rotation = {0.2f * std::sin(t), 0.1f * std::cos(t), 0.0f, 1.0f};
+    g.position = {1.6f * std::sin(t * 0.37f), 1.2f * std::cos(t * 0.53f), -3.0f - 0.0004f * t};
+    g.color = {std::uint8_t(40 + i * 7 % 200), std::uint8_t(i * 13 % 256), std::uint8_t(255 - i % 200), 180};
+    for (int k = 0; k < 15; ++k) g.sh[k] = {0.02f * std::sin(t + k), 0.01f * k, -0.01f * k};
+    g.scale = {0.01f + 0.002f * (i % 7), 0.015f, 0.01f};
+  }
+  return scene;
 }
 
-TEST_F(ViewerTest, RefusesASceneOneSplatOverTheDeviceBindingLimit) {
-  // The device's own limit (lavapipe: 128 MiB, so about 1.7 million splats
-  // of zeros; a few hundred MB of host memory for a moment).
+TEST_F(ViewerTest, ASceneSplitOverSeveralBindingsDrawsTheSameImage) {
+  // 5000 splats: packed 400,000 bytes, query results 160,000. A binding
+  // limit of 150,016 bytes spreads them over three and two bindings.
+  const Gaussians scene = spread_scene(5000);
+  const CameraRecord camera = testing::make_camera(testing::identity_matrix(), 1.0f, 160, 120);
+
+  auto whole = create_viewer(scene);
+  ASSERT_TRUE(whole) << whole.error().message();
+  EXPECT_FALSE(whole->buffers().bindings.gaussians.split());
+  const testing::Image expected = render(*whole, camera);
+
+  auto split = Viewer::create(ctx_->device, WGPUTextureFormat_RGBA8Unorm, nullptr, scene, 150016);
+  ASSERT_TRUE(split) << split.error().message();
+  EXPECT_EQ(split->buffers().bindings.gaussians.bindings, 3u);
+  EXPECT_EQ(split->buffers().bindings.query_results.bindings, 2u);
+  EXPECT_EQ(wgpuBufferGetSize(split->buffers().gaussians.get()), 400000u);
+  const testing::Image got = render(*split, camera);
+
+  std::size_t drawn = 0;
+  for (std::size_t i = 0; i < expected.rgba.size(); i += 4) {
+    drawn += expected.rgba[i] != testing::kBackground[0] || expected.rgba[i + 1] != testing::kBackground[1];
+  }
+  EXPECT_GT(drawn, expected.rgba.size() / 4 / 4) << "the scene should cover a good part of the view";
+  ASSERT_EQ(got.rgba.size(), expected.rgba.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < got.rgba.size(); ++i) differing += got.rgba[i] != expected.rgba[i];
+  EXPECT_EQ(differing, 0u);
+}
+
+TEST_F(ViewerTest, RefusesOnlyAScenePastWhatSplittingCanHold) {
+  // With 70,000-byte bindings the depth keys, bound whole at 16 bytes per
+  // padded key, hold one sort block of 3840 splats; the 3841st is refused.
+  auto most = Viewer::create(ctx_->device, WGPUTextureFormat_RGBA8Unorm, nullptr, spread_scene(3840), 70000);
+  ASSERT_TRUE(most) << most.error().message();
+  EXPECT_EQ(most->buffers().bindings.gaussians.bindings, 5u);
+  auto refused = Viewer::create(ctx_->device, WGPUTextureFormat_RGBA8Unorm, nullptr, spread_scene(3841), 70000);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), ViewerError::Kind::ModelSizeExceedsDeviceLimit);
+  EXPECT_EQ(refused.error().message(),
+            "model size (307280 bytes) exceeds the device limit (307200 bytes), try a smaller model");
+
+  // The device's own binding limit plus one splat is split, not refused
+  // (lavapipe: 128 MiB, about 1.7 million splats of zeros).
   const std::uint64_t limit = gpu_util::device_limits(device()).maxStorageBufferBindingSize;
   const std::uint64_t n = limit / 80 + 1;
   ASSERT_LT(n, 20'000'000u) << "device limit too large for this test";
   auto viewer = create_viewer(Gaussians(n, Gaussian{}));
-  ASSERT_FALSE(viewer);
-  EXPECT_EQ(viewer.error().kind(), ViewerError::Kind::ModelSizeExceedsDeviceLimit);
-  const std::string text = viewer.error().message();
-  EXPECT_NE(text.find("model size (" + std::to_string(n * 80) + " bytes)"), std::string::npos) << text;
-  EXPECT_NE(text.find("device limit (" + std::to_string(limit) + " bytes)"), std::string::npos) << text;
+  ASSERT_TRUE(viewer) << viewer.error().message();
+  EXPECT_TRUE(viewer->buffers().bindings.gaussians.split());
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -33,10 +36,11 @@ struct ToolRun {
   std::string out;
 };
 
-enum class ErrorStream { DevNull, ClosedPipe };
+enum class ErrorStream { DevNull, ClosedPipe, AfterStdout };
 
 // Runs qorm-info with `args`, standard output captured, standard error
-// dropped or a pipe nobody reads (its reading end closed). The tool starts
+// dropped, a pipe nobody reads (its reading end closed) or captured after
+// standard output. The tool starts
 // with the default SIGPIPE action whatever the test runner's is.
 ToolRun run_info(const std::vector<std::string>& args, ErrorStream err = ErrorStream::DevNull) {
   const fs::path out_path = fs::path(testing::TempDir()) / "qorm_info_stdout.txt";
@@ -47,6 +51,8 @@ ToolRun run_info(const std::vector<std::string>& args, ErrorStream err = ErrorSt
   if (err == ErrorStream::ClosedPipe && ::pipe2(pipe_fds, O_CLOEXEC) == 0) {
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
     ::close(pipe_fds[0]);
+  } else if (err == ErrorStream::AfterStdout) {
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
   } else {
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   }
@@ -189,6 +195,51 @@ TEST(QormInfo, FailedLoadReportsTheErrorAndExitsWithOne) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out.substr(0, missing.out.find('\n')),
             "Error: Cannot open file: No such file or directory (os error 2)");
+}
+
+// Everything qorm-info writes on a terminal (a pseudo-terminal here) until
+// it exits.
+std::string run_info_on_terminal(const fs::path& scene) {
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    std::string exe = QORM_INFO_EXE, file = scene.string();
+    char* argv[] = {exe.data(), file.data(), nullptr};
+    ::execve(exe.c_str(), argv, environ);
+    ::_exit(127);
+  }
+  std::string text;
+  if (pid < 0) return text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n > 0) text.append(buffer, std::size_t(n));
+    else if (n < 0 && errno == EINTR) continue;
+    else break;  // EIO once the child has closed the terminal
+  }
+  ::close(master);
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  return text;
+}
+
+TEST(QormInfo, ShowsAProgressBarOnlyOnATerminal) {
+  // 6000 splats, about 180 reads of 8 KiB, each slowed by 5 ms: the read
+  // takes longer than the moment after which the bar appears.
+  const fs::path scene = write_scene(kScenes[1], 6000);
+  ::setenv("QORM_TEST_READ_DELAY_MS", "5", 1);
+  const std::string terminal = run_info_on_terminal(scene);
+  EXPECT_NE(terminal.find("\rle.ply ["), std::string::npos) << terminal;
+  EXPECT_NE(terminal.find("%"), std::string::npos) << terminal;
+  EXPECT_NE(terminal.find("Loaded le.ply (6000 gaussians)"), std::string::npos) << terminal;
+
+  // Not a terminal: no bar on either stream.
+  const ToolRun piped = run_info({scene.string()}, ErrorStream::AfterStdout);
+  ::unsetenv("QORM_TEST_READ_DELAY_MS");
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out.find('\r'), std::string::npos);
+  EXPECT_EQ(piped.out.find("le.ply ["), std::string::npos) << piped.out;
+  EXPECT_NE(piped.out.find("Loaded le.ply (6000 gaussians)"), std::string::npos) << piped.out;
 }
 
 TEST(QormInfo, WritesThePackedRecords) {

@@ -25,7 +25,7 @@ bool process_events_until(WGPUInstance instance, const std::atomic<bool>& done, 
   return true;
 }
 
-bool wait_idle(const GpuContext& ctx) {
+bool wait_idle(const GpuContext& ctx, int timeout_ms) {
   struct State {
     std::atomic<bool> done{false};
     WGPUQueueWorkDoneStatus status = WGPUQueueWorkDoneStatus_Error;
@@ -44,7 +44,7 @@ bool wait_idle(const GpuContext& ctx) {
   };
   info.userdata1 = state;
   wgpuQueueOnSubmittedWorkDone(ctx.queue.get(), info);
-  if (!process_events_until(ctx.instance.get(), state->done)) {
+  if (!process_events_until(ctx.instance.get(), state->done, timeout_ms)) {
     log::get("brisa")->error("Timed out waiting for the GPU");
     return false;
   }

@@ -14,7 +14,8 @@ bool process_events_until(WGPUInstance instance, const std::atomic<bool>& done,
                           int timeout_ms = 120000);
 
 // Waits until the GPU has finished all work submitted to the context's queue
-// so far. False on timeout or a failed wait (both logged).
-bool wait_idle(const GpuContext& ctx);
+// so far, at most `timeout_ms`. False on timeout or a failed wait (both
+// logged).
+bool wait_idle(const GpuContext& ctx, int timeout_ms = 120000);
 
 }  // namespace qorm::gpu

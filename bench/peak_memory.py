@@ -1,0 +1,57 @@
+#!/usr/bin/env python3
+"""Peak resident memory of qorm-render on generated demo scenes.
+
+    bench/peak_memory.py BUILD_DIR [COUNT ...]     (default counts: 1000000 6000000)
+    QORM_BENCH_SIZE=WxH sets the image size (default 640x360)
+
+For each count: writes the demo scene (make-demo-scene, binary little-endian
+with every splat property), renders it once with qorm-render
+on the headless device, and prints the file size, the peak RSS of the
+render (GNU time's maximum resident set size) and their ratio. The scene
+must stay below three times its file size. Scenes are written to a
+temporary folder and removed afterwards. Slow on small machines: the 6M
+scene is 1.5 GB and takes minutes to render on lavapipe. The software
+rasteriser's own memory grows with the image size (1M splats: 0.44 GB at
+64 x 36, 0.76 GB at 640 x 360, 1.1 GB at 1280 x 720 on this machine).
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__)
+        return 2
+    build = sys.argv[1]
+    counts = [int(c) for c in sys.argv[2:]] or [1_000_000, 6_000_000]
+    make = os.path.join(build, "bin", "make-demo-scene")
+    render = os.path.join(build, "bin", "qorm-render")
+    failed = False
+    with tempfile.TemporaryDirectory(prefix="qorm_peak_memory_") as tmp:
+        for count in counts:
+            scene = os.path.join(tmp, f"demo_{count}.ply")
+            subprocess.run([make, scene, "--count", str(count)], check=True)
+            size = os.path.getsize(scene)
+            start = time.monotonic()
+            run = subprocess.run(["/usr/bin/time", "-f", "%M", render, scene, "-o", os.path.join(tmp, "out.png"),
+                                  "--size", os.environ.get("QORM_BENCH_SIZE", "640x360")],
+                                 stderr=subprocess.PIPE, text=True)
+            seconds = time.monotonic() - start
+            if run.returncode != 0:
+                print(run.stderr, file=sys.stderr)
+                failed = True
+                continue
+            peak = int(run.stderr.strip().splitlines()[-1]) * 1024
+            ratio = peak / size
+            print(f"splats={count} file_bytes={size} peak_rss_bytes={peak} ratio={ratio:.2f} "
+                  f"render_s={seconds:.1f} {'ok' if ratio < 3 else 'ABOVE 3x'}", flush=True)
+            failed |= ratio >= 3
+            os.remove(scene)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,48 @@
+// A progress bar on standard error for the command-line tools' file reads:
+// drawn only when standard error is a terminal and the read takes longer
+// than a moment, redrawn in place, and erased when the read is over.
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <filesystem>
+
+#include "brisa/gaussian.h"
+#include "brisa/read_progress.h"
+#include "platform/expected.h"
+
+namespace qorm {
+
+// "NAME [#####.....]  42%" in `width` bar cells.
+std::string terminal_progress_line(const std::string& name, float fraction, int width = 30);
+
+class TerminalProgress {
+ public:
+  // Watches `progress` (which must outlive this object) for a read of the
+  // file called `name`; the bar appears after `delay`.
+  TerminalProgress(const brisa::ReadProgress& progress, std::string name,
+                   std::chrono::milliseconds delay = std::chrono::milliseconds(500));
+  // Stops watching and erases the bar if one was drawn.
+  ~TerminalProgress();
+  TerminalProgress(const TerminalProgress&) = delete;
+  TerminalProgress& operator=(const TerminalProgress&) = delete;
+
+ private:
+  void run(std::chrono::milliseconds delay);
+
+  const brisa::ReadProgress& progress_;
+  std::string name_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;  // only when standard error is a terminal
+};
+
+// load_gaussians with a TerminalProgress named after the file's name (and
+// the test delay of QORM_TEST_READ_DELAY_MS on every read).
+Expected<brisa::Gaussians, std::string> load_gaussians_showing_progress(const std::filesystem::path& path);
+
+}  // namespace qorm

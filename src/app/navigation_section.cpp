@@ -122,8 +122,7 @@ void draw_navigation_section(MainApp& app, const TextTable& texts) {
   ui::space(4);
   mode_help(app, texts);
   ui::space(6);
-  if (ui::wrapping_button(texts.reset_view_label.c_str()))
-    reset_view(app);
+  if (ui::wrapping_button(texts.reset_view_label.c_str())) reset_view(app);
   ui::note_item("button.reset_view");
   ui::space(2);
   slider("FOV", &app.camera.fov_y, kFovMin, kFovMax, slider_width(texts));

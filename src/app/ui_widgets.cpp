@@ -50,6 +50,10 @@ void text_in_font(ImFont* font, const ImVec4* color, std::string_view text) {
   ImGui::PopFont();
 }
 
+float wrapped_height(std::string_view text) {
+  return ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, ImGui::GetContentRegionAvail().x).y;
+}
+
 }  // namespace
 
 void separator() {
@@ -63,16 +67,13 @@ bool wrapping_button(const char* label, float width) {
   const std::string_view full(label);
   const std::size_t hashes = full.find("##");
   const std::string_view shown = full.substr(0, hashes);
-  const std::string id = hashes == std::string_view::npos ? std::string(full) : std::string(full.substr(hashes));
+  // The ID stays the same however the label is broken.
+  const std::string id = hashes == std::string_view::npos ? std::string(full) : std::string(full.substr(hashes + 2));
   const float padding = ImGui::GetStyle().FramePadding.x * 2.0f;
   const float natural = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size()).x + padding;
   const float w = width > 0.0f ? width : std::min(natural, ImGui::GetContentRegionAvail().x);
   const std::string text = wrap_words(shown, std::max(w - padding, 1.0f)) + "##" + id;
   return ImGui::Button(text.c_str(), ImVec2(w, 0.0f));
-}
-
-float wrapped_height(std::string_view text) {
-  return ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, ImGui::GetContentRegionAvail().x).y;
 }
 
 float bounded_text_height(std::string_view text, int visible_lines) {

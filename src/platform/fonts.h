@@ -116,8 +116,9 @@ struct FontSet {
 // unusable files fall back: text -> ImGui's built-in font, strong -> the
 // text face, mono -> ImGui's built-in (fixed-width) font, CJK strong -> CJK
 // regular, CJK -> none (Chinese shows missing-glyph marks). The font bytes
-// are kept for the atlas (shared by every size, not copied per size). Call
-// once per context, before the first frame.
+// are kept for the atlas (shared by every size, not copied per size) until
+// the next install_fonts call, which must come after the previous context's
+// atlas is gone. Call once per context, before the first frame.
 void install_fonts(InterfaceFontFiles files, std::span<const std::string_view> texts);
 
 // The fonts installed on the current context (see FontSet).

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -218,9 +219,20 @@ std::vector<brisa::PlySplatRecord> ply_records(const fs::path& path) {
 // (scene.ply, without its higher SH bands for the formats made from
 // scene-sh0.ply). The plane's splats all lie at one depth, so their blending
 // order is the file's order: the source is rewritten in the order the format
-// stores the splats (found by position) before it is rendered.
+// stores the splats (found by position) before it is rendered. Ties are also
+// broken by the order in which the preprocess threads append the visible
+// splats, which varies with lavapipe's thread count: one thread keeps it
+// fixed (about 3 dB of PSNR otherwise).
 TEST_F(QormRenderTest, EveryFormatRendersAsItsPlySource) {
   const fs::path fixtures = QORM_FORMAT_FIXTURES;
+  const char* threads = std::getenv("LP_NUM_THREADS");
+  const std::string saved_threads = threads ? threads : "";
+  ::setenv("LP_NUM_THREADS", "1", 1);
+  struct Restore {
+    const std::string& value;
+    bool had;
+    ~Restore() { had ? ::setenv("LP_NUM_THREADS", value.c_str(), 1) : ::unsetenv("LP_NUM_THREADS"); }
+  } restore{saved_threads, threads != nullptr};
   struct Case {
     const char* file;
     bool keeps_sh;
@@ -267,7 +279,7 @@ TEST_F(QormRenderTest, EveryFormatRendersAsItsPlySource) {
     const Image want = read_png(want_png), got_image = read_png(got_png);
     ASSERT_EQ(got_image.rgba.size(), want.rgba.size());
     EXPECT_GE(psnr(want, got_image), c.min_psnr);
-    std::printf("%s: PSNR %.1f dB\n", c.file, psnr(want, got_image));
+    std::printf("%s: PSNR %.1f dB\n", c.file, psnr(want, got_image));  // the measured figure, for the record
   }
 }
 

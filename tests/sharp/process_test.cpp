@@ -156,8 +156,8 @@ TEST(RunProcess, AStopEndsTheProgramsGroupAfterAGraceWhenItIgnoresTerminate) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->exit_code, std::nullopt);
     EXPECT_EQ(r->signal, c.want_signal);
-    EXPECT_FALSE(testing::process_alive(testing::wait_for_pid(box.data() / "tool.pid")));
-    EXPECT_FALSE(testing::process_alive(testing::wait_for_pid(box.data() / "bg.pid")));
+    EXPECT_TRUE(testing::process_ends(testing::wait_for_pid(box.data() / "tool.pid")));
+    EXPECT_TRUE(testing::process_ends(testing::wait_for_pid(box.data() / "bg.pid")));
   }
 }
 
@@ -187,9 +187,7 @@ TEST(RunProcess, AnExitSignalToUsEndsTheRunningProgramsToo) {
       ::testing::KilledBySignal(SIGTERM), "");
   const int tool = testing::wait_for_pid(pid_file);
   ASSERT_GT(tool, 0);
-  for (int i = 0; i < 500 && testing::process_alive(tool); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(testing::process_alive(tool));
+  EXPECT_TRUE(testing::process_ends(tool));
   ::kill(tool, SIGKILL);
 }
 

@@ -46,6 +46,13 @@ bool process_alive(int pid) {
   return state != 'Z' && state != 'X';
 }
 
+bool process_ends(int pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (process_alive(pid) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return !process_alive(pid);
+}
+
 Sandbox::Sandbox() {
   std::string tmpl = (fs::temp_directory_path() / "qorm-sharp-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");

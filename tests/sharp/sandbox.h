@@ -63,5 +63,8 @@ int wait_for_pid(const std::filesystem::path& path);
 // True while the process exists and is not a zombie (an ended child that
 // no one has reaped yet counts as ended).
 bool process_alive(int pid);
+// Waits up to 10 s for the process to end (a killed process takes a moment
+// to go); true once it has.
+bool process_ends(int pid);
 
 }  // namespace qorm::testing

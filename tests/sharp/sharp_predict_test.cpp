@@ -300,8 +300,8 @@ TEST(PredictionRun, CancelEndsTheToolAndEverythingItStarted) {
     finish_predict(app);
     EXPECT_FALSE(app.predicting);
     EXPECT_EQ(app.status, "Cancelled");
-    EXPECT_FALSE(testing::process_alive(tool));
-    EXPECT_FALSE(testing::process_alive(child));
+    EXPECT_TRUE(testing::process_ends(tool));
+    EXPECT_TRUE(testing::process_ends(child));
   }
 }
 
@@ -327,9 +327,9 @@ TEST(EndToolRuns, ClosingEndsARunningPredictionAndSetup) {
   ASSERT_GT(pip, 0);
 
   end_tool_runs(app);
-  EXPECT_FALSE(testing::process_alive(tool));
-  EXPECT_FALSE(testing::process_alive(child));
-  EXPECT_FALSE(testing::process_alive(pip));
+  EXPECT_TRUE(testing::process_ends(tool));
+  EXPECT_TRUE(testing::process_ends(child));
+  EXPECT_TRUE(testing::process_ends(pip));
   ASSERT_TRUE(app.predict_thread);
   EXPECT_TRUE(app.predict_thread->is_finished());
   ASSERT_TRUE(app.setup_thread);

@@ -298,7 +298,7 @@ TEST(ToolSetup, CancelEndsTheRunningProgramAndFails) {
   cancel_setup(app);
   finish_setup(app);
   EXPECT_EQ(app.setup_state, SetupState::failed("Cancelled"));
-  EXPECT_FALSE(testing::process_alive(pip));
+  EXPECT_TRUE(testing::process_ends(pip));
   EXPECT_EQ(log_text(app).find("installed successfully"), std::string::npos);
 }
 

@@ -332,11 +332,7 @@ TEST(SharpWindow, CancelEndsARunningToolAndClosingTheWindowEndsTheNext) {
     cancel_x = button_right_of(s, run_button->first + 40, run_button->second);
     return cancel_x > 0;
   })) << win.log();
-  const auto ended = [](int pid) {
-    for (int i = 0; i < 1000 && testing::process_alive(pid); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return !testing::process_alive(pid);
-  };
+  const auto ended = [](int pid) { return testing::process_ends(pid); };
   for (int attempt = 0; attempt < 5 && testing::process_alive(tool); ++attempt) {
     win.click(cancel_x + 8, run_button->second);
     for (int i = 0; i < 300 && testing::process_alive(tool); ++i)

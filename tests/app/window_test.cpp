@@ -223,13 +223,6 @@ bool same_picture(const std::vector<std::uint8_t>& a, const std::vector<std::uin
   return differing * 100 < a.size();
 }
 
-// Keeps the picture a failed comparison started from.
-void before_shot_for_failure(const Screen& s) {
-  const fs::path path = shot_path("load_before_failed");
-  std::ofstream(path.string() + ".rgba", std::ios::binary)
-      .write(reinterpret_cast<const char*>(s.image.pixels.data()), std::streamsize(s.image.pixels.size()));
-}
-
 // Every read of the loading thread is slowed down (30 ms per 8 KiB), so the
 // 60,000-splat scene takes about a minute to read: the window shows its progress
 // meanwhile, keeps drawing the first scene and follows a middle drag, and
@@ -252,9 +245,8 @@ TEST_F(WindowTest, LoadsInTheBackgroundWithProgressAndCancelKeepsTheScene) {
   auto loading = wait_for_screen([](const Screen& s) { return progress_fill(s).has_value(); }, 120s);
   ASSERT_TRUE(loading) << "no progress bar\n" << app.stderr_text();
   screenshot(shot_path("loading"));
-  const bool first_drawn = same_picture(loading->crop(kViewX0, kViewY0, kViewX1, kViewY1), scene_before);
-  if (!first_drawn) before_shot_for_failure(before);
-  EXPECT_TRUE(first_drawn) << "the first scene is not drawn";
+  EXPECT_TRUE(same_picture(loading->crop(kViewX0, kViewY0, kViewX1, kViewY1), scene_before))
+      << "the first scene is not drawn";
   const Box bar_start = *progress_fill(*loading);
   auto grown = wait_for_screen(
       [&](const Screen& s) {

@@ -257,20 +257,20 @@ TEST_F(WindowTest, LoadsInTheBackgroundWithProgressAndCancelKeepsTheScene) {
   ASSERT_TRUE(grown) << "the bar does not grow";
   EXPECT_GT(grown->count_not(kSidePanel, 10, bar_start.y0 - 30, 290, bar_start.y0 - 4), 20) << "no file name";
 
-  // The window answers: a middle drag orbits the first scene.
+  // The window answers: a middle drag orbits the first scene. The button
+  // stays down, moving a step at a time, until a frame shows the change (a
+  // busy machine draws slowly and a quick drag could fall between frames).
   move_pointer(800, 400);
   run_program({"xdotool", "mousedown", "2"});
-  for (int i = 0; i < 10; ++i) {
-    run_program({"xdotool", "mousemove_relative", "--", "12", "4"});
-    std::this_thread::sleep_for(50ms);
-  }
-  run_program({"xdotool", "mouseup", "2"});
-  move_pointer(kViewX1 - 20, kViewY1 - 20);
+  int steps = 0;
   auto zoomed = wait_for_screen(
       [&](const Screen& s) {
+        if (steps++ < 40) run_program({"xdotool", "mousemove_relative", "--", "6", "2"});
         return !same_picture(s.crop(kViewX0, kViewY0, kViewX1, kViewY1), scene_before) && scene_drawn(s);
       },
       60s);
+  run_program({"xdotool", "mouseup", "2"});
+  move_pointer(kViewX1 - 20, kViewY1 - 20);
   ASSERT_TRUE(zoomed) << "the view did not follow the drag during the load";
   zoomed = settled_screen();  // the drag's last motions drawn
   ASSERT_TRUE(progress_fill(*zoomed)) << "the load ended too early for this test";

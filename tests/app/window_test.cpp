@@ -257,13 +257,6 @@ bool same_picture(const std::vector<std::uint8_t>& a, const std::vector<std::uin
   return differing * 100 < a.size();
 }
 
-// Keeps the picture a failed comparison started from.
-void before_shot_for_failure(const Screen& s) {
-  const fs::path path = shot_path("load_before_failed");
-  std::ofstream(path.string() + ".rgba", std::ios::binary)
-      .write(reinterpret_cast<const char*>(s.image.pixels.data()), std::streamsize(s.image.pixels.size()));
-}
-
 // Every read of the loading thread is slowed down (30 ms per 8 KiB), so the
 // 60,000-splat scene takes about a minute to read: the window shows its progress
 // meanwhile, keeps drawing the first scene and follows a middle drag, and
@@ -286,9 +279,8 @@ TEST_F(WindowTest, LoadsInTheBackgroundWithProgressAndCancelKeepsTheScene) {
   auto loading = wait_for_screen([](const Screen& s) { return progress_fill(s).has_value(); }, 120s);
   ASSERT_TRUE(loading) << "no progress bar\n" << app.stderr_text();
   screenshot(shot_path("loading"));
-  const bool first_drawn = same_picture(loading->crop(kViewX0, kViewY0, kViewX1, kViewY1), scene_before);
-  if (!first_drawn) before_shot_for_failure(before);
-  EXPECT_TRUE(first_drawn) << "the first scene is not drawn";
+  EXPECT_TRUE(same_picture(loading->crop(kViewX0, kViewY0, kViewX1, kViewY1), scene_before))
+      << "the first scene is not drawn";
   const Box bar_start = *progress_fill(*loading);
   auto grown = wait_for_screen(
       [&](const Screen& s) {
@@ -299,20 +291,20 @@ TEST_F(WindowTest, LoadsInTheBackgroundWithProgressAndCancelKeepsTheScene) {
   ASSERT_TRUE(grown) << "the bar does not grow";
   EXPECT_GT(grown->count_not(kSidePanel, 10, bar_start.y0 - 30, 290, bar_start.y0 - 4), 20) << "no file name";
 
-  // The window answers: a middle drag orbits the first scene.
+  // The window answers: a middle drag orbits the first scene. The button
+  // stays down, moving a step at a time, until a frame shows the change (a
+  // busy machine draws slowly and a quick drag could fall between frames).
   move_pointer(800, 400);
   run_program({"xdotool", "mousedown", "2"});
-  for (int i = 0; i < 10; ++i) {
-    run_program({"xdotool", "mousemove_relative", "--", "12", "4"});
-    std::this_thread::sleep_for(50ms);
-  }
-  run_program({"xdotool", "mouseup", "2"});
-  move_pointer(kViewX1 - 20, kViewY1 - 20);
+  int steps = 0;
   auto zoomed = wait_for_screen(
       [&](const Screen& s) {
+        if (steps++ < 40) run_program({"xdotool", "mousemove_relative", "--", "6", "2"});
         return !same_picture(s.crop(kViewX0, kViewY0, kViewX1, kViewY1), scene_before) && scene_drawn(s);
       },
       60s);
+  run_program({"xdotool", "mouseup", "2"});
+  move_pointer(kViewX1 - 20, kViewY1 - 20);
   ASSERT_TRUE(zoomed) << "the view did not follow the drag during the load";
   zoomed = settled_screen();  // the drag's last motions drawn
   ASSERT_TRUE(progress_fill(*zoomed)) << "the load ended too early for this test";

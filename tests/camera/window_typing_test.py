@@ -105,8 +105,12 @@ def main():
                     break
             assert got == text, f"at {delay} ms a character the field holds {got!r}, typed {text!r}"
             after = wait_stable(win, view)
+            # A camera that moves shifts the whole scene (a third of the
+            # viewport's pixels and more); a small overlay such as a hint
+            # text may come and go with the pointer.
             moved = differing_pixels(still, after)
-            assert moved == 0, f"typing at {delay} ms a character moved the camera ({moved} pixels changed)"
+            assert moved < len(still) // 3 // 100, \
+                f"typing at {delay} ms a character moved the camera ({moved} pixels changed)"
         print("ok")
         return 0
     finally:

@@ -21,11 +21,13 @@ asan_tests=(ply_tests ply_tool_tests app_tests camera_tests log_config_tests pro
 asan_tools=(qorm-info qorm-render make-demo-scene)
 if [ $# -eq 0 ]; then
   if [ ! -f "$asan/CMakeCache.txt" ]; then
-    flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+    # -O1 with line tables: faults are still found and located, and the
+    # build takes far less time than an optimised one with full debug info.
+    flags="-O1 -g1 -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
     launcher=()
     command -v ccache >/dev/null 2>&1 &&
       launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-    cmake -S "$root" -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQORM_BUILD_BENCH=OFF "${launcher[@]}" \
+    cmake -S "$root" -B "$asan" -DCMAKE_BUILD_TYPE=None -DQORM_BUILD_BENCH=OFF "${launcher[@]}" \
       -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
   fi
   cmake --build "$asan" -j"$(nproc)" --target "${asan_tests[@]}" "${asan_tools[@]}"
@@ -38,8 +40,8 @@ if [ $# -eq 0 ]; then
     echo "Failed under the sanitizers: ${failed[*]}" >&2
     exit 1
   fi
-  # Both PLY readers under libFuzzer for a bounded time (about a minute,
-  # the two in parallel), built by clang with the same sanitizers into
+  # Every scene reader under libFuzzer for a bounded time (about a minute
+  # in all, two at a time), built by clang with the same sanitizers into
   # build/asan/fuzz; a fault found fails the run. QORM_FUZZ_SECONDS=0 skips
   # the run.
   "$root/fuzz/run.sh" "$asan/fuzz"

@@ -28,7 +28,7 @@ TEST(LoadGaussians, ReadsFilesAndReportsFailures) {
        plytest::header({"format binary_little_endian 1.0", "element chunk 1", "property float min_x",
                         "element vertex 4", "property uint packed_position", "property uint packed_color"}) +
            std::string(4 + 4 * 8, '\x7f'),
-       "PLY parse error: compressed PLY scenes are not supported yet"},
+       "Compressed PLY parse error: chunk property min_y not found"},
   };
   for (const Case& c : cases) {
     std::ofstream(dir / c.name, std::ios::binary) << c.contents;

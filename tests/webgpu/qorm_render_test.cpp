@@ -173,7 +173,7 @@ TEST_F(QormRenderTest, FailuresGiveOneErrorLineAndStatusOne) {
       {{(dir_ / "missing.ply").string(), "-o", png}, "Error: Cannot open file: "},
       {{(dir_ / "not_a_ply.ply").string(), "-o", png}, "Error: PLY parse error: "},
       {{(dir_ / "compressed.ply").string(), "-o", png},
-       "Error: PLY parse error: compressed PLY scenes are not supported yet"},
+       "Error: Compressed PLY parse error: chunk property min_y not found"},
       {{scene.string()}, "Error: usage: qorm-render FILE -o OUT.png"},
       {{scene.string(), "-o", png, "--size", "0x10"}, "Error: invalid --size \"0x10\""},
       {{scene.string(), "-o", png, "--size", "64"}, "Error: invalid --size \"64\""},

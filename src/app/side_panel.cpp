@@ -48,11 +48,27 @@ void draw_sections(MainApp& app, const TextTable& table, float height) {
       ui::FramedGroup group("group.navigation");
       draw_navigation_section(app, table);
     }
-    if (app.scene_job) {
-      section_gap();
-      ui::FramedGroup group("group.load_progress");
-      draw_load_progress_section(app);
-    }
+  }
+  ImGui::EndChild();
+}
+
+// The loading box sits between the sections and the status line, outside
+// the scroll area, so its progress and Cancel stay in view however the
+// sections are scrolled. Its height: a separator, the file name, the bar and
+// the button.
+float loading_box_height() {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  return ImGui::GetTextLineHeightWithSpacing() + 2.0f * ImGui::GetFrameHeightWithSpacing() +
+         3.0f * style.ItemSpacing.y + 1.0f;
+}
+
+void draw_loading_box(MainApp& app, float height) {
+  ui::separator();
+  if (ImGui::BeginChild("##loading", ImVec2(0.0f, height - ImGui::GetStyle().ItemSpacing.y * 2.0f - 1.0f), false,
+                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
+    const ImVec2 min = ImGui::GetWindowPos();
+    draw_load_progress_section(app);
+    ui::note_rect("loading", min, ImVec2(min.x + ImGui::GetWindowWidth(), min.y + ImGui::GetWindowHeight()));
   }
   ImGui::EndChild();
 }
@@ -92,7 +108,9 @@ float draw_side_panel(MainApp& app, const TextTable& table, float top) {
 
   const float status = ui::bounded_text_height(status_text(app.status, table), kStatusVisibleLines);
   const float gap = ImGui::GetStyle().ItemSpacing.y + kStatusBottomSpace;
-  draw_sections(app, table, std::max(ImGui::GetContentRegionAvail().y - status - gap, 1.0f));
+  const float loading = app.scene_job ? loading_box_height() : 0.0f;
+  draw_sections(app, table, std::max(ImGui::GetContentRegionAvail().y - status - gap - loading, 1.0f));
+  if (app.scene_job) draw_loading_box(app, loading);
   draw_status_line(app, table, status);
 
   ui::end_panel();

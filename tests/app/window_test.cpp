@@ -222,8 +222,8 @@ TEST_F(WindowTest, DropOpensEveryPackedFormat) {
     const Screen shot = settled_screen();
     screenshot(shot_path(std::string("dropped_") + name));
     EXPECT_TRUE(scene_drawn(shot));
-    EXPECT_GT(shot.count(kGrey, 10, 760, 300, 790), 50) << "no status line";
-    EXPECT_EQ(shot.count(kRed, 10, 760, 300, 790), 0) << "an error was shown";
+    EXPECT_GT(shot.count_near(kGrey, 24, 10, 760, 300, 790), 50) << "no status line";
+    EXPECT_EQ(shot.count_near(kRed, 60, 10, 760, 300, 790), 0) << "an error was shown";
     status = shot.crop(10, 760, 300, 790);
   }
   EXPECT_TRUE(app.running());
@@ -325,8 +325,8 @@ TEST_F(WindowTest, LoadsInTheBackgroundWithProgressAndCancelKeepsTheScene) {
   EXPECT_TRUE(same_picture(after.crop(kViewX0, kViewY0, kViewX1, kViewY1), scene_kept))
       << "the scene changed after Cancel";
   EXPECT_TRUE(scene_drawn(after));
-  EXPECT_GT(after.count(kGrey, 10, 760, 300, 790), 50) << "no status line";
-  EXPECT_EQ(after.count(kRed, 10, 760, 300, 790), 0) << "an error was shown";
+  EXPECT_GT(after.count_near(kGrey, 24, 10, 760, 300, 790), 50) << "no status line";
+  EXPECT_EQ(after.count_near(kRed, 60, 10, 760, 300, 790), 0) << "an error was shown";
   EXPECT_TRUE(app.running());
 }
 

@@ -81,6 +81,13 @@ def main():
         wasd = highlight_box(win.capture(), side, header)
         assert wasd and wasd[0] > blender[2], f"mode did not switch: {blender} -> {wasd}"
 
+        # The sections scroll: bring the end of the navigation section, with
+        # the preset name field, into view (the wheel over the panel).
+        win.move(side // 2, win.height // 2)
+        run("xdotool", "click", "--repeat", "12", "--delay", "200", "5")
+        time.sleep(3)
+        win.move(win.width - 5, win.height - 5)
+        time.sleep(2)
         field = lowest_field(win.capture(), side)
         assert field, "no preset name field found"
         fx, fy = (field[0] + field[2]) // 2, (field[1] + field[3]) // 2

@@ -300,7 +300,7 @@ TEST(SharpWindow, CancelEndsARunningToolAndClosingTheWindowEndsTheNext) {
   tool("/usr/bin/xdotool", {"mousemove", "--sync", "1590", "990"});
   WindowSession win(box);
   ASSERT_TRUE(win.open()) << win.log();
-  ASSERT_TRUE(win.wait_for([](const Shot& s) { return s.count(0, 40, 300, 400, kGreen) > 20; })) << win.log();
+  ASSERT_TRUE(win.wait_for([](const Shot& s) { return s.count_text(0, 40, 300, 400, kGreen) > 20; })) << win.log();
   const Shot first = win.shot();
   const auto input_field = run_in_column(first, 150, last_row_with(first, kGreen) + 1, kFieldFill);
   ASSERT_TRUE(input_field);
@@ -340,8 +340,14 @@ TEST(SharpWindow, CancelEndsARunningToolAndClosingTheWindowEndsTheNext) {
   }
   EXPECT_TRUE(ended(tool));
   EXPECT_TRUE(ended(child));
-  // The run button is back: the prediction has ended.
-  EXPECT_TRUE(win.wait_for([&](const Shot& s) { return Shot::near(s.at(run_button->first, run_button->second), kButtonFill); }))
+  // The run button is back: the prediction has ended (the pointer leaves it,
+  // so it is not drawn hovered).
+  qorm::tool("/usr/bin/xdotool", {"mousemove", "--sync", "1590", "990"});
+  EXPECT_TRUE(win.wait_for([&](const Shot& s) {
+    // Its fill around the label (the point itself may fall on a glyph).
+    return s.count(run_button->first - 8, run_button->second, run_button->first + 52, run_button->second + 1,
+                   kButtonFill) > 10;
+  }))
       << win.log();
 
   // Another run, then the window is closed while it runs.

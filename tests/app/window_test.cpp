@@ -110,7 +110,17 @@ TEST_F(WindowTest, ShowsTheSceneFromTheCommandLineAndSwitchesLanguage) {
   click(kEnglishX, kToggleY);
   move_pointer(kViewX1 - 20, kViewY1 - 20);  // away from every widget
   const bool restored = wait_for_screen(
-      [&](const Screen& s) { return s.crop(0, kPanelY0, kPanelX1, kPanelY1) == english; }, 120s).has_value();
+      [&](const Screen& s) {
+        // The same panel, but for a few blended pixels (at most 0.2 % of the
+        // bytes may differ by more than 24; a text of the other language
+        // changes far more).
+        const auto now = s.crop(0, kPanelY0, kPanelX1, kPanelY1);
+        if (now.size() != english.size()) return false;
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < now.size(); ++i) differing += std::abs(int(now[i]) - int(english[i])) > 24;
+        return differing * 500 < now.size();
+      },
+      120s).has_value();
   if (!restored) screenshot(shot_path("english_again_failed"));
   EXPECT_TRUE(restored) << "switching back did not restore the English texts";
   EXPECT_TRUE(app.running());

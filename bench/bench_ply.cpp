@@ -13,7 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/load_gaussians.h"
+#include "app/scene/load_gaussians.h"
 #include "brisa/packing.h"
 #include "brisa/ply_source.h"
 #include "lib/demo_scene.h"

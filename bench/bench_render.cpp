@@ -14,9 +14,9 @@
 #include <memory>
 #include <optional>
 
-#include "app/scene_framing.h"
-#include "gpu_renderer.h"
-#include "gpu_renderer_offscreen.h"
+#include "app/camera/scene_framing.h"
+#include "gpu_renderer/gpu_renderer.h"
+#include "gpu_renderer/offscreen_target.h"
 #include "lib/demo_scene.h"
 #include "platform/webgpu/context.h"
 #include "platform/webgpu/sync.h"

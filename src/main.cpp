@@ -8,7 +8,7 @@
 
 #include "app/app_creation.h"
 #include "app/frame_update.h"
-#include "app/logo.h"
+#include "app/ui/logo.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/window.h"

@@ -15,9 +15,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/load_gaussians.h"
-#include "app/terminal_progress.h"
-#include "app/scene_framing.h"
+#include "app/scene/load_gaussians.h"
+#include "app/scene/terminal_progress.h"
+#include "app/camera/scene_framing.h"
 #include "brisa/packing.h"
 #include "brisa/ply_number_text.h"
 #include "platform/log.h"

@@ -23,12 +23,12 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
-#include "app/load_gaussians.h"
+#include "app/scene/load_gaussians.h"
 #include "brisa/packing.h"
-#include "app/terminal_progress.h"
-#include "app/scene_framing.h"
-#include "gpu_renderer.h"
-#include "gpu_renderer_offscreen.h"
+#include "app/scene/terminal_progress.h"
+#include "app/camera/scene_framing.h"
+#include "gpu_renderer/gpu_renderer.h"
+#include "gpu_renderer/offscreen_target.h"
 #include "platform/log.h"
 #include "platform/webgpu/context.h"
 #include "platform/webgpu/diagnostics.h"

@@ -1,7 +1,7 @@
 // MainApp creation.
 #include "app/app_creation.h"
 
-#include "gpu_renderer.h"
+#include "gpu_renderer/gpu_renderer.h"
 #include "platform/fonts.h"
 #include "sharp/sharp_setup.h"
 

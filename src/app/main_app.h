@@ -11,9 +11,9 @@
 
 #include <imgui.h>
 
-#include "app/camera_state.h"
-#include "app/presets.h"
-#include "app/text_table.h"
+#include "app/camera/camera_state.h"
+#include "app/presets/presets.h"
+#include "app/ui/text_table.h"
 #include "platform/expected.h"
 #include "platform/process.h"
 #include "platform/webgpu/handles.h"

@@ -1,6 +1,6 @@
 // Carrying out the navigation's window requests on the application frame.
 #pragma once
-#include "app/nav_input.h"
+#include "app/navigation/nav_input.h"
 #include "platform/window_frame.h"
 
 namespace qorm {

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <utility>
 
-#include "app/text_table.h"
+#include "app/ui/text_table.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "sharp/sharp_settings.h"

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "app/frame_update.h"
-#include "app/side_panel.h"
-#include "app/text_table.h"
-#include "app/top_bar.h"
+#include "app/ui/side_panel.h"
+#include "app/ui/text_table.h"
+#include "app/ui/top_bar.h"
 #include "fake_frame.h"
 #include "platform/window_repaint.h"
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "app/terminal_progress.h"
+#include "app/scene/terminal_progress.h"
 #include "brisa/read_progress.h"
 
 namespace qorm {

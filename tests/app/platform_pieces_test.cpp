@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "app/app_creation.h"
-#include "app/logo.h"
+#include "app/ui/logo.h"
 #include "platform/dialogs.h"
 #include "platform/fonts.h"
 #include "platform/imgui_renderer.h"

@@ -10,11 +10,11 @@
 #include <unistd.h>
 
 #include "app/frame_update.h"
-#include "app/load_gaussians.h"
-#include "app/scene_framing.h"
-#include "app/scene_load.h"
+#include "app/scene/load_gaussians.h"
+#include "app/camera/scene_framing.h"
+#include "app/scene/scene_load.h"
 #include "fake_frame.h"
-#include "gpu_renderer.h"
+#include "gpu_renderer/gpu_renderer.h"
 #include "platform/webgpu/context.h"
 #include "platform/webgpu/diagnostics.h"
 #include "platform/webgpu/readback.h"

@@ -1,10 +1,10 @@
 // Status line text and colour, drop filtering, shown file names.
 #include <gtest/gtest.h>
 
-#include "app/dropped_files.h"
-#include "app/scene_name.h"
-#include "app/status_line.h"
-#include "app/text_tail.h"
+#include "app/scene/dropped_files.h"
+#include "app/scene/scene_name.h"
+#include "app/ui/status_line.h"
+#include "app/ui/text_tail.h"
 
 namespace qorm {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "app/text_table.h"
+#include "app/ui/text_table.h"
 #include "sharp/sharp_settings.h"
 
 namespace qorm {

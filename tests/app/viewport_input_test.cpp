@@ -9,7 +9,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
-#include "app/viewport_input.h"
+#include "app/navigation/viewport_input.h"
 #include "fake_frame.h"
 
 namespace qorm {

@@ -2,7 +2,7 @@
 // the rotation conventions.
 #include <numbers>
 
-#include "app/camera_math.h"
+#include "app/camera/camera_math.h"
 #include "camera_test_util.h"
 
 namespace qorm {

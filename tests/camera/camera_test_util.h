@@ -3,7 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "app/camera_math.h"
+#include "app/camera/camera_math.h"
 
 namespace qorm::test {
 

@@ -2,7 +2,7 @@
 // requests, key map and Shift speed-up.
 #include <vector>
 
-#include "app/fps_navigation.h"
+#include "app/navigation/fps_navigation.h"
 #include "app/main_app.h"
 #include "camera_test_util.h"
 

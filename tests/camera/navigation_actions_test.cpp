@@ -2,9 +2,9 @@
 // apply and delete of presets; and the box overlay's geometry.
 #include <gtest/gtest.h>
 
-#include "app/box_zoom_overlay.h"
+#include "app/navigation/box_zoom_overlay.h"
 #include "app/main_app.h"
-#include "app/navigation_actions.h"
+#include "app/navigation/navigation_actions.h"
 
 namespace qorm {
 namespace {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "app/main_app.h"
-#include "app/navigation.h"
+#include "app/navigation/navigation.h"
 #include "camera_test_util.h"
 
 namespace qorm {

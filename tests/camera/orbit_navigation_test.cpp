@@ -4,7 +4,7 @@
 #include <numbers>
 
 #include "app/main_app.h"
-#include "app/orbit_navigation.h"
+#include "app/navigation/orbit_navigation.h"
 #include "camera_test_util.h"
 
 namespace qorm {

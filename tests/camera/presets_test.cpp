@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include "app/main_app.h"
-#include "app/navigation_actions.h"
-#include "app/presets.h"
+#include "app/navigation/navigation_actions.h"
+#include "app/presets/presets.h"
 #include "platform/log.h"
 
 namespace qorm {

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "app/main_app.h"
-#include "app/reset_view.h"
-#include "app/scene_framing.h"
+#include "app/camera/reset_view.h"
+#include "app/camera/scene_framing.h"
 #include "camera_test_util.h"
 #include "ply_loader.h"
 

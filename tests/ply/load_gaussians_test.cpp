@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/load_gaussians.h"
+#include "app/scene/load_gaussians.h"
 #include "ply_fixture.h"
 
 namespace {

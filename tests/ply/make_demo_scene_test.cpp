@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/load_gaussians.h"
+#include "app/scene/load_gaussians.h"
 #include "ply_fixture.h"
 #include "ply_loader.h"
 

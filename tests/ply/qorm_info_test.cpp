@@ -17,8 +17,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/load_gaussians.h"
-#include "app/scene_framing.h"
+#include "app/scene/load_gaussians.h"
+#include "app/camera/scene_framing.h"
 #include "brisa/packing.h"
 #include "lib/demo_scene.h"
 #include "ply_fixture.h"

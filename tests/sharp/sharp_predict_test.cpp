@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/text_table.h"
+#include "app/ui/text_table.h"
 #include "sandbox.h"
 #include "sharp/sharp_predict.h"
 #include "sharp/sharp_setup.h"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <numbers>
 
-#include "gpu_renderer_camera.h"
+#include "gpu_renderer/camera_record.h"
 
 namespace qorm {
 namespace {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <memory>
 
-#include "gpu_renderer.h"
-#include "gpu_renderer_offscreen.h"
+#include "gpu_renderer/gpu_renderer.h"
+#include "gpu_renderer/offscreen_target.h"
 #include "platform/webgpu/context.h"
 #include "platform/webgpu/diagnostics.h"
 

@@ -16,7 +16,7 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
-#include "app/load_gaussians.h"
+#include "app/scene/load_gaussians.h"
 #include "brisa/ply_splat_record.h"
 #include "lib/demo_scene.h"
 #include "lib/ply_writer.h"

@@ -1,0 +1,53 @@
+// load_gaussians: file opening and error texts around the splat readers.
+#include "app/scene/load_gaussians.h"
+
+#include <array>
+
+#include "brisa/ply_source.h"
+#include "brisa/splat_scene_reader.h"
+#include "ply_loader.h"
+
+#include <cstdlib>
+#include <optional>
+
+namespace qorm {
+
+std::uint32_t test_read_delay_ms() {
+  const char* text = std::getenv("QORM_TEST_READ_DELAY_MS");
+  return text ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10)) : 0;
+}
+
+Expected<brisa::Gaussians, std::string> load_gaussians(const std::filesystem::path& path,
+                                                       brisa::ReadProgress* progress) {
+  auto file = brisa::FileSource::open(path);
+  if (!file) return unexpected("Cannot open file: " + file.error());
+  std::optional<brisa::ObservedSource> observed;
+  if (progress) observed.emplace(*file, *progress);
+  auto gaussians = brisa::read_splat_scene(observed ? static_cast<brisa::ByteSource&>(*observed) : *file,
+                                           path.extension().string());
+  if (!gaussians) {
+    const auto& failure = gaussians.error();
+    return unexpected(std::string(brisa::splat_format_name(failure.format)) + " parse error: " + failure.error.message());
+  }
+  return std::move(gaussians).value();
+}
+
+bool is_ply_file(const std::filesystem::path& path) {
+  auto file = brisa::FileSource::open(path);
+  if (!file) return false;
+  std::array<std::byte, 8> head{};
+  std::size_t got = 0;
+  while (got < head.size()) {
+    auto n = file->read(std::span(head).subspan(got));
+    if (!n || *n == 0) break;
+    got += *n;
+  }
+  return brisa::guess_splat_format(std::span(head.data(), got), path.extension().string()) == brisa::SplatFormat::Ply;
+}
+
+Expected<PlyMetadata, std::string> read_scene_metadata(const std::filesystem::path& path) {
+  if (!is_ply_file(path)) return unexpected(std::string("not a PLY file: its camera is the default"));
+  return read_ply_metadata(path);
+}
+
+}  // namespace qorm

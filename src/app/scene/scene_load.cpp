@@ -1,0 +1,133 @@
+// Scene load: metadata, splats, framing and packing on a loading thread;
+// GPU state, swap and status on the UI thread.
+#include "app/scene/scene_load.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "app/scene/load_gaussians.h"
+#include "app/camera/scene_framing.h"
+#include "app/scene/scene_name.h"
+#include "gpu_renderer/gpu_renderer.h"
+#include "ply_loader.h"
+
+namespace qorm {
+namespace {
+
+GpuRendererFactory real_factory() {
+  return [](const MainApp& a, std::span<const brisa::PackedGaussian> packed, const CameraState& camera) {
+    return GpuRenderer::create(*a.gpu_device, *a.gpu_queue, a.target_format, packed, camera);
+  };
+}
+
+// The status for missing GPU handles, or empty when both are there.
+std::string gpu_handles_error(const MainApp& app) {
+  if (!app.gpu_device || !*app.gpu_device) return "Error: No WebGPU device is available";
+  if (!app.gpu_queue || !*app.gpu_queue) return "Error: The WebGPU queue is not available";
+  return {};
+}
+
+void start_pending_load(MainApp& app) {
+  const std::filesystem::path path = std::move(*app.pending_load);
+  app.pending_load.reset();
+  if (std::string error = gpu_handles_error(app); !error.empty()) {
+    app.status = std::move(error);
+    return;
+  }
+  auto progress = std::make_shared<brisa::ReadProgress>();
+  progress->set_read_delay_ms(test_read_delay_ms());
+  auto worker = Worker<Expected<PreparedScene, std::string>>::spawn(
+      [path, progress]() { return prepare_scene(path, progress.get()); });
+  if (!worker) {
+    app.status = "Error: " + worker.error();
+    return;
+  }
+  app.scene_job = std::make_shared<SceneLoadJob>(path, progress, std::move(*worker));
+}
+
+}  // namespace
+
+Expected<PreparedScene, std::string> prepare_scene(const std::filesystem::path& path,
+                                                   brisa::ReadProgress* progress) {
+  auto metadata = read_scene_metadata(path);
+  const PlyMetadata meta = metadata ? *metadata : PlyMetadata{};
+  auto splats = load_gaussians(path, progress);
+  if (!splats) return unexpected(std::move(splats).error());
+  PreparedScene scene{path, fit_camera(meta, scene_radius(*splats)), brisa::pack_gaussians(*splats)};
+  return scene;
+}
+
+void show_prepared_scene(MainApp& app, PreparedScene scene, const GpuRendererFactory& build) {
+  auto gpu = build(app, scene.packed, scene.camera);
+  if (!gpu) {
+    app.status = "Error: " + gpu.error();
+    return;
+  }
+  const std::size_t count = scene.packed.size();
+  scene.packed = {};  // the records live on in the GPU buffer only
+  {
+    if (!app.renderer) app.renderer = std::make_shared<RendererSlot>();
+    std::lock_guard lock(app.renderer->mutex);
+    app.renderer->renderer.reset();  // the old scene's GPU objects go first
+    app.renderer->renderer.emplace(std::move(*gpu));
+  }
+  app.camera = scene.camera;
+  app.scene_loaded = true;
+  app.current_file = scene.path;
+  app.status = "Loaded " + scene_file_name(scene.path) + " (" + std::to_string(count) + " gaussians)";
+}
+
+void update_scene_load(MainApp& app) { update_scene_load(app, real_factory()); }
+
+void update_scene_load(MainApp& app, const GpuRendererFactory& build) {
+  if (app.scene_job && app.scene_job->worker.is_finished()) {
+    const std::shared_ptr<SceneLoadJob> job = std::move(app.scene_job);
+    auto result = job->worker.join();
+    if (job->progress->cancelled()) {
+      // Stopped by Cancel or by a newer open: nothing changes.
+    } else if (!result) {
+      app.status = "Error: the loading thread failed";
+    } else if (!*result) {
+      app.status = "Error: " + result->error();
+    } else {
+      show_prepared_scene(app, std::move(**result), build);
+    }
+  }
+  if (!app.pending_load) return;
+  if (app.scene_job) {
+    app.scene_job->progress->cancel();  // the newer open wins; it starts once this thread ends
+    return;
+  }
+  start_pending_load(app);
+}
+
+void cancel_scene_load(MainApp& app) {
+  app.pending_load.reset();
+  if (app.scene_job) app.scene_job->progress->cancel();
+}
+
+void wait_for_scene_load(const MainApp& app) {
+  if (!app.scene_job) return;
+  while (!app.scene_job->worker.is_finished()) std::this_thread::yield();
+}
+
+void load_pending_scene(MainApp& app) { load_pending_scene(app, real_factory()); }
+
+void load_pending_scene(MainApp& app, const GpuRendererFactory& build) {
+  if (!app.pending_load) return;
+  const std::filesystem::path path = std::move(*app.pending_load);
+  app.pending_load.reset();
+  if (std::string error = gpu_handles_error(app); !error.empty()) {
+    app.status = std::move(error);
+    return;
+  }
+  auto scene = prepare_scene(path);
+  if (!scene) {
+    app.status = "Error: " + scene.error();
+    return;
+  }
+  show_prepared_scene(app, std::move(*scene), build);
+}
+
+}  // namespace qorm

@@ -1,0 +1,121 @@
+// Side panel layout.
+#include "app/ui/side_panel.h"
+
+#include <algorithm>
+
+#include "app/ui/layout_probe.h"
+#include "app/ui/load_progress_section.h"
+#include "app/ui/navigation_section.h"
+#include "app/ui/panel_window.h"
+#include "app/ui/preview_section.h"
+#include "app/ui/sharp_section.h"
+#include "app/ui/status_line.h"
+#include "app/ui/ui_widgets.h"
+
+namespace qorm {
+namespace {
+
+// The status line shows at most this many lines; a longer status shows
+// its end in a scroll area of this height.
+constexpr int kStatusVisibleLines = 4;
+constexpr float kStatusBottomSpace = 4.0f;
+
+void section_gap() {
+  ui::space(12);
+  ui::separator();
+  ui::space(8);
+}
+
+// The three sections in a scroll area above the status line, so at a small
+// window every control stays reachable.
+void draw_sections(MainApp& app, const TextTable& table, float height) {
+  if (ImGui::BeginChild("##sections", ImVec2(0.0f, height), false)) {
+    ui::note_rect("sections", ImGui::GetWindowPos(),
+                  ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowWidth(),
+                         ImGui::GetWindowPos().y + ImGui::GetWindowHeight()));
+    ui::space(4);
+    {
+      ui::FramedGroup group("group.preview");
+      draw_preview_section(app, table);
+    }
+    section_gap();
+    {
+      ui::FramedGroup group("group.sharp");
+      draw_sharp_section(app, table);
+    }
+    section_gap();
+    {
+      ui::FramedGroup group("group.navigation");
+      draw_navigation_section(app, table);
+    }
+  }
+  ImGui::EndChild();
+}
+
+// The loading box sits between the sections and the status line, outside
+// the scroll area, so its progress and Cancel stay in view however the
+// sections are scrolled. Its height: a separator, the file name, the bar and
+// the button.
+float loading_box_height() {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  return ImGui::GetTextLineHeightWithSpacing() + 2.0f * ImGui::GetFrameHeightWithSpacing() +
+         3.0f * style.ItemSpacing.y + 1.0f;
+}
+
+void draw_loading_box(MainApp& app, float height) {
+  ui::separator();
+  if (ImGui::BeginChild("##loading", ImVec2(0.0f, height - ImGui::GetStyle().ItemSpacing.y * 2.0f - 1.0f), false,
+                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
+    const ImVec2 min = ImGui::GetWindowPos();
+    draw_load_progress_section(app);
+    ui::note_rect("loading", min, ImVec2(min.x + ImGui::GetWindowWidth(), min.y + ImGui::GetWindowHeight()));
+  }
+  ImGui::EndChild();
+}
+
+// The status line at the bottom: 4 points above the panel's bottom margin,
+// wrapped to the panel width; a long status shows its last lines in a
+// scroll area (the whole text goes to the log).
+void draw_status_line(const MainApp& app, const TextTable& table, float height) {
+  const std::string_view text = status_text(app.status, table);
+  const float bottom = ImGui::GetWindowHeight() - ImGui::GetStyle().WindowPadding.y - kStatusBottomSpace;
+  ImGui::SetCursorPosY(bottom - height);
+  const ImVec2 min = ImGui::GetCursorScreenPos();
+  ImGui::BeginGroup();
+  if (ui::bounded_text("##status", status_color(text, app.predicting), text, kStatusVisibleLines))
+    log_long_status(text);
+  ImGui::EndGroup();
+  ui::note_rect("status", min, ImGui::GetItemRectMax());
+}
+
+}  // namespace
+
+float draw_side_panel(MainApp& app, const TextTable& table, float top) {
+  const ImGuiViewport* vp = ImGui::GetMainViewport();
+  const float height = std::max(vp->Size.y - top, 1.0f);
+  ImGui::SetNextWindowPos(ImVec2(vp->Pos.x, vp->Pos.y + top));
+  ImGui::SetNextWindowSize(ImVec2(kSidePanelDefaultWidth, height), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(kSidePanelMinWidth, height),
+                                      ImVec2(std::max(kSidePanelMinWidth, vp->Size.x), height));
+  // The panel is widened from its right edge; the corner grips ImGui draws
+  // for resizable windows would suggest resizing it in height too.
+  for (ImGuiCol grip : {ImGuiCol_ResizeGrip, ImGuiCol_ResizeGripHovered, ImGuiCol_ResizeGripActive})
+    ImGui::PushStyleColor(grip, ImVec4(0, 0, 0, 0));
+  ui::begin_panel("##side_panel", colors::kSidePanel, ImVec2(12, 12));
+  const float width = ImGui::GetWindowWidth();
+  ui::note_rect("panel", ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + width,
+                                                       ImGui::GetWindowPos().y + ImGui::GetWindowHeight()));
+
+  const float status = ui::bounded_text_height(status_text(app.status, table), kStatusVisibleLines);
+  const float gap = ImGui::GetStyle().ItemSpacing.y + kStatusBottomSpace;
+  const float loading = app.scene_job ? loading_box_height() : 0.0f;
+  draw_sections(app, table, std::max(ImGui::GetContentRegionAvail().y - status - gap - loading, 1.0f));
+  if (app.scene_job) draw_loading_box(app, loading);
+  draw_status_line(app, table, status);
+
+  ui::end_panel();
+  ImGui::PopStyleColor(3);  // the grip colours
+  return width;
+}
+
+}  // namespace qorm

@@ -1,0 +1,29 @@
+// Status line text and colour rules.
+#include "app/ui/status_line.h"
+
+#include <functional>
+#include <string>
+
+#include "platform/log.h"
+
+namespace qorm {
+
+std::string_view status_text(std::string_view status, const TextTable& table) {
+  return status.empty() ? table.ready.view() : status;
+}
+
+Rgb status_color(std::string_view shown_text, bool predicting) {
+  if (shown_text.size() >= 5 && shown_text.starts_with("Error")) return colors::kRed;
+  if (predicting) return colors::kYellow;
+  return colors::kGrey;
+}
+
+void log_long_status(std::string_view status) {
+  static std::size_t last_logged = 0;
+  const std::size_t hash = std::hash<std::string_view>{}(status);
+  if (hash == last_logged) return;
+  last_logged = hash;
+  log::get("qorm::status")->info("Status (shown in part): {}", status);
+}
+
+}  // namespace qorm

@@ -1,0 +1,21 @@
+// The status line at the bottom of the side panel: its text and colour.
+#pragma once
+#include <string_view>
+
+#include "app/ui/text_table.h"
+#include "app/ui/ui_colors.h"
+
+namespace qorm {
+
+// `status`, or the table's `ready` text when `status` is empty.
+std::string_view status_text(std::string_view status, const TextTable& table);
+
+// Red when the shown text is at least 5 bytes long and begins with "Error";
+// otherwise yellow while a prediction runs; otherwise grey.
+Rgb status_color(std::string_view shown_text, bool predicting);
+
+// Writes a status that the panel shows only in part to the log, once per
+// distinct text (target "qorm::status", level info).
+void log_long_status(std::string_view status);
+
+}  // namespace qorm

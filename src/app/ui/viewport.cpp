@@ -1,0 +1,79 @@
+// Viewport layout and the per-frame hand-over to the GPU bridge.
+#include "app/ui/viewport.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "app/navigation/box_zoom_overlay.h"
+#include "app/navigation/navigation.h"
+#include "app/ui/panel_window.h"
+#include "app/ui/ui_widgets.h"
+#include "app/navigation/viewport_input.h"
+#include "app/window_requests.h"
+#include "gpu_renderer/gpu_renderer.h"
+#include "platform/fonts.h"
+
+namespace qorm {
+namespace {
+
+void draw_hint(const TextTable& table, ImVec2 pos, ImVec2 size) {
+  ImFont* font = platform::ui_fonts().hint;
+  ImGui::PushFont(font);
+  const std::string_view text = table.open_or_drop;
+  const ImVec2 text_size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+  const ImVec2 at(pos.x + (size.x - text_size.x) * 0.5f, pos.y + (size.y - text_size.y) * 0.5f);
+  ImGui::GetWindowDrawList()->AddText(at, to_u32(colors::kViewportHint), text.data(), text.data() + text.size());
+  ImGui::PopFont();
+}
+
+}  // namespace
+
+void update_renderer_slot(MainApp& app, float width, float height) {
+  if (!app.renderer) return;
+  std::lock_guard lock(app.renderer->mutex);
+  if (!app.renderer->renderer) return;
+  app.renderer->renderer->camera = app.camera;
+  app.renderer->renderer->viewport_size = {width, height};
+}
+
+void draw_viewport(MainApp& app, platform::Frame& frame, const TextTable& table, ImVec2 pos, ImVec2 size) {
+  ImGui::SetNextWindowPos(pos);
+  ImGui::SetNextWindowSize(ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)));
+  ui::begin_panel("##viewport", colors::kViewport, ImVec2(0, 0), ImGuiWindowFlags_NoResize);
+
+  // 1. The whole rectangle; the camera follows its shape.
+  const ImVec2 rect_min = ImGui::GetCursorScreenPos();
+  const ImVec2 rect_size = ImGui::GetContentRegionAvail();
+  const float width = std::max(rect_size.x, 0.0f), height = std::max(rect_size.y, 0.0f);
+  app.camera.aspect = width / std::max(height, 1.0f);
+
+  // 2. One interactive area for clicks and drags of every button.
+  const bool clicked = ImGui::InvisibleButton(
+      "##viewport_area", ImVec2(std::max(width, 1.0f), std::max(height, 1.0f)),
+      ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight | ImGuiButtonFlags_MouseButtonMiddle);
+
+  if (!app.scene_loaded) {
+    // 3. Nothing loaded yet: the hint.
+    draw_hint(table, rect_min, ImVec2(width, height));
+  } else {
+    // 4. Navigation.
+    const ViewportRect rect{rect_min.x, rect_min.y, width, height};
+    apply_window_requests(frame, navigation_step(app, read_nav_input(frame, rect, clicked)));
+    // 5. Camera and size for the renderer.
+    update_renderer_slot(app, width, height);
+    // 6. The splats, painted at this place of the draw order.
+    if (app.gpu_queue) {
+      auto callback = std::make_shared<SplatPaintCallback>(app.renderer, app.gpu_queue);
+      platform::PaintCallback paint;
+      paint.prepare = [callback](WGPUCommandEncoder encoder) { callback->prepare(encoder); };
+      paint.paint = [callback](WGPURenderPassEncoder pass) { callback->paint(pass); };
+      frame.add_paint_callback(ImGui::GetWindowDrawList(), rect_min,
+                               ImVec2(rect_min.x + width, rect_min.y + height), std::move(paint));
+    }
+    // 7. The box-zoom rectangle on top of the splats.
+    if (app.box_active) draw_box_overlay(ImGui::GetWindowDrawList(), app);
+  }
+  ui::end_panel();
+}
+
+}  // namespace qorm

@@ -1,0 +1,72 @@
+// The GPU bridge: scene state creation and the per-frame recording.
+#include "gpu_renderer/gpu_renderer.h"
+
+#include <utility>
+
+namespace qorm {
+
+gpu::DeviceRequest device_descriptor(const WGPULimits& adapter_limits) {
+  return gpu::device_request(adapter_limits);
+}
+
+namespace {
+
+template <class Records>
+Expected<GpuRenderer, std::string> create_renderer(const gpu::Device& device, const gpu::Queue& queue,
+                                                   WGPUTextureFormat format, const Records& splats,
+                                                   const CameraState& camera) {
+  auto viewer = brisa::Viewer::create(device, format, nullptr, splats);
+  if (!viewer) return unexpected("Viewer creation failed: " + viewer.error().message());
+  // Unchecked: a rejected write is reported by the device's error handler.
+  const brisa::CameraRecord record = initial_camera_record(camera);
+  wgpuQueueWriteBuffer(queue.get(), viewer->camera_buffer().get(), 0, &record, sizeof record);
+  return GpuRenderer{camera, std::move(*viewer), static_cast<std::uint32_t>(splats.size()),
+                     {1280.0f, 720.0f}};
+}
+
+}  // namespace
+
+Expected<GpuRenderer, std::string> GpuRenderer::create(const gpu::Device& device,
+                                                       const gpu::Queue& queue,
+                                                       WGPUTextureFormat format,
+                                                       const brisa::Gaussians& splats,
+                                                       const CameraState& camera) {
+  return create_renderer(device, queue, format, splats, camera);
+}
+
+Expected<GpuRenderer, std::string> GpuRenderer::create(const gpu::Device& device,
+                                                       const gpu::Queue& queue,
+                                                       WGPUTextureFormat format,
+                                                       std::span<const brisa::PackedGaussian> packed,
+                                                       const CameraState& camera) {
+  return create_renderer(device, queue, format, packed, camera);
+}
+
+SplatPaintCallback::SplatPaintCallback(std::shared_ptr<RendererSlot> slot,
+                                       std::shared_ptr<gpu::Queue> queue)
+    : slot_(std::move(slot)), queue_(std::move(queue)) {}
+
+void SplatPaintCallback::prepare(WGPUCommandEncoder encoder) {
+  if (!slot_ || !queue_ || !*queue_) return;
+  std::lock_guard lock(slot_->mutex);
+  if (!slot_->renderer || slot_->renderer->gaussian_count == 0) return;
+  GpuRenderer& r = *slot_->renderer;
+  const brisa::CameraRecord record =
+      camera_record(r.camera, r.viewport_size[0], r.viewport_size[1]);
+  wgpuQueueWriteBuffer(queue_->get(), r.viewer.camera_buffer().get(), 0, &record, sizeof record);
+  r.viewer.preprocessor().preprocess(encoder, r.gaussian_count);
+  r.viewer.radix_sorter().sort(encoder, r.viewer.radix_sorter().bind_group().get(),
+                               r.viewer.radix_sort_indirect_args_buffer().get());
+}
+
+void SplatPaintCallback::paint(WGPURenderPassEncoder pass) {
+  if (!slot_) return;
+  std::lock_guard lock(slot_->mutex);
+  if (!slot_->renderer || slot_->renderer->gaussian_count == 0) return;
+  GpuRenderer& r = *slot_->renderer;
+  wgpuRenderPassEncoderSetPipeline(pass, r.viewer.renderer().pipeline().get());
+  wgpuRenderPassEncoderSetBindGroup(pass, 0, r.viewer.renderer().bind_group().get(), 0, nullptr);
+  wgpuRenderPassEncoderDrawIndirect(pass, r.viewer.indirect_args_buffer().get(), 0);
+}
+
+}  // namespace qorm

@@ -1,0 +1,55 @@
+// Drawing the scene of a RendererSlot into an offscreen RGBA8 texture with
+// the same prepare/paint steps the window uses: for qorm-render, the tests
+// and the benchmarks.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "gpu_renderer/gpu_renderer.h"
+#include "platform/expected.h"
+#include "platform/webgpu/context.h"
+
+namespace qorm {
+
+// The viewport background, opaque: RGB (13, 13, 20).
+inline constexpr std::array<std::uint8_t, 3> kViewportBackground{13, 13, 20};
+
+class OffscreenTarget {
+ public:
+  // A width x height RGBA8Unorm render target ("qorm-render target").
+  // Error text when the size is zero or beyond the device's 2D texture limit.
+  static Expected<OffscreenTarget, std::string> create(const gpu::GpuContext& ctx,
+                                                       std::uint32_t width, std::uint32_t height);
+
+  // One frame: callback.prepare into a new encoder, a render pass on the
+  // target cleared to kViewportBackground with the viewport covering the
+  // whole target, callback.paint, submit; then waits until the GPU is done
+  // (at most `timeout_ms`).
+  Expected<std::monostate, std::string> render_frame(const gpu::GpuContext& ctx, SplatPaintCallback& callback,
+                                                     int timeout_ms = 120000) const;
+
+  // Records into `encoder` a render pass on the target, cleared to
+  // kViewportBackground, viewport over the whole target, with `inside`
+  // recorded in it.
+  void record_pass(WGPUCommandEncoder encoder,
+                   const std::function<void(WGPURenderPassEncoder)>& inside) const;
+
+  // The target's pixels, RGBA, 4 * width bytes per row, top row first.
+  Expected<std::vector<std::uint8_t>, std::string> read_pixels(const gpu::GpuContext& ctx) const;
+
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  WGPUTextureFormat format() const { return WGPUTextureFormat_RGBA8Unorm; }
+
+ private:
+  gpu::Texture texture_;
+  gpu::TextureView view_;
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+};
+
+}  // namespace qorm

@@ -8,11 +8,11 @@
 
 #include "app/app_creation.h"
 #include "app/frame_update.h"
+#include "app/sharp_jobs.h"
 #include "app/ui/logo.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "platform/window.h"
-#include "sharp/tool_runs.h"
 
 namespace {
 

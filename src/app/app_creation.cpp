@@ -1,9 +1,10 @@
 // MainApp creation.
 #include "app/app_creation.h"
 
+#include "app/sharp_jobs.h"
+#include "app/version.h"
 #include "gpu_renderer/gpu_renderer.h"
 #include "platform/fonts.h"
-#include "sharp/sharp_setup.h"
 
 namespace qorm {
 
@@ -12,7 +13,7 @@ std::vector<std::string_view> interface_texts() {
   for (Language language : {Language::English, Language::Chinese}) {
     for (const UiText& text : text_entries(text_table(language))) texts.push_back(text.view());
   }
-  for (std::string_view fixed : {"QORM", "by Harlune \u00b7 v1.1.1", "English", "\u4e2d\u6587", "Blender", "WASD",
+  for (std::string_view fixed : {"QORM", kBylineText, "English", "\u4e2d\u6587", "Blender", "WASD",
                                  "FOV", "path...", "\u2026"}) {
     texts.push_back(fixed);
   }

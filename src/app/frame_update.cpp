@@ -9,10 +9,8 @@
 #include "app/ui/side_panel.h"
 #include "app/ui/top_bar.h"
 #include "app/ui/viewport.h"
+#include "app/sharp_jobs.h"
 #include "app/window_requests.h"
-#include "platform/window_repaint.h"
-#include "sharp/sharp_predict.h"
-#include "sharp/sharp_setup.h"
 
 namespace qorm {
 
@@ -36,14 +34,14 @@ void update(MainApp& app, platform::Frame& frame) {
   // 4. A mouse capture left over from a mode switch.
   apply_window_requests(frame, release_stale_capture(app));
   // 5. Continuous frames while a scene is shown or loads, or a setup runs.
-  if (app.scene_loaded || app.scene_job || app.setup_thread) platform::request_repaint();
+  if (scene_loaded(app) || app.scene_job || app.setup_thread) frame.request_repaint();
   // 6. The logo texture, once.
   ensure_logo_texture(app, frame);
   // 7. This frame's texts; a language switched below shows next frame.
   const TextTable& table = text_table(app.language);
   // 8-10. Top bar, side panel, viewport.
   draw_top_bar(app, table);
-  const float side_width = draw_side_panel(app, table, kTopBarHeight);
+  const float side_width = draw_side_panel(app, frame, table, kTopBarHeight);
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   draw_viewport(app, frame, table, ImVec2(vp->Pos.x + side_width, vp->Pos.y + kTopBarHeight),
                 ImVec2(vp->Size.x - side_width, vp->Size.y - kTopBarHeight));

@@ -13,29 +13,19 @@
 
 #include "app/camera/camera_state.h"
 #include "app/presets/presets.h"
+#include "app/setup_state.h"
 #include "app/ui/text_table.h"
-#include "platform/expected.h"
 #include "platform/process.h"
+#include "platform/shared_log.h"
 #include "platform/webgpu/handles.h"
-#include "sharp/setup_state.h"
-#include "sharp/shared_log.h"
-#include "sharp/worker.h"
+#include "platform/worker.h"
+#include "sharp/sharp_predict.h"
+#include "sharp/sharp_setup.h"
 
 namespace qorm {
 
 struct RendererSlot;
 struct SceneLoadJob;
-
-// Result of the setup thread: success, or the error message.
-using SetupResult = Expected<std::monostate, std::string>;
-// A finished prediction: the output folder as the tool was given it
-// (absolute) and the scene file the run wrote there.
-struct PredictOutput {
-  std::string folder;
-  std::filesystem::path scene;
-};
-// Result of the prediction thread: its output, or the failure message.
-using PredictResult = Expected<PredictOutput, std::string>;
 
 struct MainApp {
   std::optional<std::filesystem::path> current_file;  // scene shown now; set only by a successful load
@@ -43,7 +33,7 @@ struct MainApp {
   std::shared_ptr<SceneLoadJob> scene_job;            // scene being read on the loading thread
   SetupState setup_state;                             // Ready if the tool was found at creation
   CameraState camera;
-  std::optional<Worker<PredictResult>> predict_thread;
+  std::optional<Worker<PredictResult>> predict_thread;  // held from the run button until poll_predict
   std::shared_ptr<gpu::Device> gpu_device;  // absent without a GPU render state
   std::shared_ptr<gpu::Queue> gpu_queue;
   PresetStore presets;
@@ -66,11 +56,18 @@ struct MainApp {
   std::array<float, 2> box_end{0, 0};
   bool box_active = false;
   WGPUTextureFormat target_format = WGPUTextureFormat_Undefined;  // the window's colour target
-  bool predicting = false;
-  bool scene_loaded = false;  // never cleared
   NavMode nav_mode = NavMode::Blender;
   bool mouse_captured = false;
   Language language = Language::English;
 };
+
+// Flags derived from the state above rather than stored beside it.
+
+// A scene has been shown: the first successful load sets current_file,
+// and nothing clears it.
+inline bool scene_loaded(const MainApp& app) { return app.current_file.has_value(); }
+
+// A prediction runs: its thread is held until poll_predict takes the result.
+inline bool predicting(const MainApp& app) { return app.predict_thread.has_value(); }
 
 }  // namespace qorm

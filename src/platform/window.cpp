@@ -19,7 +19,6 @@
 #include "platform/webgpu/context.h"
 #include "platform/webgpu/surface.h"
 #include "platform/window_input.h"
-#include "platform/window_repaint.h"
 #include "platform/window_x11.h"
 
 namespace qorm::platform {
@@ -202,6 +201,20 @@ struct ImGuiSession {
   bool backend = false;
 };
 
+// The window's WebGPU surface, unconfigured (when it was configured) and
+// released on destruction.
+struct WindowSurface {
+  WindowSurface() = default;
+  WindowSurface(const WindowSurface&) = delete;
+  WindowSurface& operator=(const WindowSurface&) = delete;
+  ~WindowSurface() {
+    if (configured) wgpuSurfaceUnconfigure(surface.get());
+    surface.reset();
+  }
+  gpu::Surface surface;
+  bool configured = false;
+};
+
 void configure_surface(const gpu::Surface& surface, const gpu::Device& device, WGPUTextureFormat format,
                        int width, int height) {
   WGPUSurfaceConfiguration config = {};
@@ -236,21 +249,68 @@ WGPUTextureFormat choose_surface_format(std::span<const WGPUTextureFormat> offer
 }
 
 // [SECTION] Frame loop --------------------------------------------------------------
+//
+// run_app = set_up_window, then run_frame until the window is closed, then
+// tear_down_window; all three work on one AppWindow.
 
-Expected<std::monostate, std::string> run_app(const WindowOptions& options, const CreateApp& create) {
+namespace {
+
+double ms_since_start() { return std::chrono::duration<double, std::milli>(Clock::now() - g_process_start).count(); }
+
+// The test and measurement hooks (see window.h) and the frame statistics.
+struct FrameStats {
+  int exit_after = 0;      // QORM_EXIT_AFTER_FRAMES
+  int frame_delay_ms = 0;  // QORM_TEST_FRAME_DELAY_MS
+  bool print = false;      // QORM_FRAME_STATS
+  std::vector<double> frame_ms, interval_ms, update_ms, present_ms;  // kept only when printed
+  std::optional<double> first_frame_ms;
+  std::optional<Clock::time_point> last_frame;
+  int drawn = 0;
+};
+
+// Everything the window holds from its set-up to its tear-down. Members are
+// declared in set-up order and so released in reverse: the application, the
+// GUI, the surface (and its swap chain) before the device and the instance,
+// and the window system last.
+struct AppWindow {
+  AppWindow() = default;
+  AppWindow(const AppWindow&) = delete;
+  AppWindow& operator=(const AppWindow&) = delete;
+
+  GlfwSession glfw;
+  GLFWwindow* window = nullptr;  // owned by glfw
+  std::optional<gpu::GpuContext> context;
+  WindowSurface surface;  // after the context, so released before it
+  WGPUTextureFormat format = WGPUTextureFormat_Undefined;
+  std::optional<ImGuiSession> imgui;
+  WindowState window_state;
+  std::optional<ImGuiRenderer> renderer;
+  std::optional<GlfwFrame> frame;
+  std::unique_ptr<FrameApp> app;
+
+  // The loop's state.
+  int configured_w = 0, configured_h = 0;  // the surface's size
+  int settle = kSettleFrames;              // frames still to draw after input
+  bool repaint = true;                     // the last frame asked for another
+  FrameStats stats;
+};
+
+// Opens the window, creates the GPU device with a surface on it, the GUI
+// and its renderer, and builds the application with `create`. An error
+// text when any of them cannot be started.
+Expected<std::monostate, std::string> set_up_window(AppWindow& w, const WindowOptions& options,
+                                                    const CreateApp& create) {
   auto log = qorm::log::get("qorm::platform");
   glfwSetErrorCallback(on_glfw_error);
-  GlfwSession glfw;
   if (!glfwInit()) return unexpected("Cannot start the window system" + glfw_error_suffix());
 
   glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
   glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_name.c_str());
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_name.c_str());
-  glfw.window = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
-  if (!glfw.window) return unexpected("Cannot create the window" + glfw_error_suffix());
-  GLFWwindow* window = glfw.window;
-  auto since_start = [] { return std::chrono::duration<double, std::milli>(Clock::now() - g_process_start).count(); };
-  log->debug("Window created at {:.0f} ms", since_start());
+  w.glfw.window = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
+  if (!w.glfw.window) return unexpected("Cannot create the window" + glfw_error_suffix());
+  GLFWwindow* window = w.window = w.glfw.window;
+  log->debug("Window created at {:.0f} ms", ms_since_start());
   glfwSetWindowSizeLimits(window, options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
   if (options.icon && options.icon->width > 0 && options.icon->height > 0) {
     GLFWimage icon{static_cast<int>(options.icon->width), static_cast<int>(options.icon->height),
@@ -260,158 +320,168 @@ Expected<std::monostate, std::string> run_app(const WindowOptions& options, cons
 
   gpu::Instance instance = gpu::create_instance();
   if (!instance) return unexpected(std::string("Cannot start WebGPU"));
-  gpu::Surface surface = gpu::create_xlib_surface(instance, x11_display(), x11_window(window));
+  w.surface.surface = gpu::create_xlib_surface(instance, x11_display(), x11_window(window));
+  const gpu::Surface& surface = w.surface.surface;
   if (!surface) return unexpected(std::string("Cannot create a WebGPU surface for the window"));
   auto context = gpu::create_gpu_context(std::move(instance), surface.get());
   if (!context) return unexpected(context.error());
-  log->debug("GPU device ready at {:.0f} ms", since_start());
-  // The surface (and its swap chain) must go before the device and instance.
-  struct SurfaceRelease {
-    gpu::Surface& surface;
-    bool configured = false;
-    ~SurfaceRelease() {
-      if (configured) wgpuSurfaceUnconfigure(surface.get());
-      surface.reset();
-    }
-  } surface_release{surface};
+  const gpu::GpuContext& gpu = w.context.emplace(std::move(*context));
+  log->debug("GPU device ready at {:.0f} ms", ms_since_start());
 
   WGPUSurfaceCapabilities caps = {};
-  if (wgpuSurfaceGetCapabilities(surface.get(), context->adapter.get(), &caps) != WGPUStatus_Success)
+  if (wgpuSurfaceGetCapabilities(surface.get(), gpu.adapter.get(), &caps) != WGPUStatus_Success)
     return unexpected(std::string("The GPU cannot present to the window"));
-  const WGPUTextureFormat format =
-      choose_surface_format(std::span<const WGPUTextureFormat>(caps.formats, caps.formatCount));
+  w.format = choose_surface_format(std::span<const WGPUTextureFormat>(caps.formats, caps.formatCount));
   wgpuSurfaceCapabilitiesFreeMembers(caps);
-  if (format == WGPUTextureFormat_Undefined) return unexpected(std::string("The GPU cannot present to the window"));
-  int fb_width = 0, fb_height = 0;
-  glfwGetFramebufferSize(window, &fb_width, &fb_height);
-  if (fb_width > 0 && fb_height > 0) {
-    configure_surface(surface, context->device, format, fb_width, fb_height);
-    surface_release.configured = true;
+  if (w.format == WGPUTextureFormat_Undefined) return unexpected(std::string("The GPU cannot present to the window"));
+  glfwGetFramebufferSize(window, &w.configured_w, &w.configured_h);
+  if (w.configured_w > 0 && w.configured_h > 0) {
+    configure_surface(surface, gpu.device, w.format, w.configured_w, w.configured_h);
+    w.surface.configured = true;
   }
 
-  ImGuiSession imgui;
+  ImGuiSession& imgui = w.imgui.emplace();
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // nothing is saved between runs
   io.LogFilename = nullptr;
   ImGui::StyleColorsDark();
 
-  WindowState window_state;
-  glfwSetWindowUserPointer(window, &window_state);
+  glfwSetWindowUserPointer(window, &w.window_state);
   ImGui_ImplGlfw_InitForOther(window, false);
   install_callbacks(window);
   imgui.backend = true;
 
-  auto renderer = ImGuiRenderer::create(context->device.get(), context->queue.get(), format);
+  auto renderer = ImGuiRenderer::create(gpu.device.get(), gpu.queue.get(), w.format);
   if (!renderer) return unexpected(renderer.error());
-  log->debug("GUI renderer ready at {:.0f} ms", since_start());
-  GlfwFrame frame(window, *renderer);
-  window_state.frame = &frame;
+  w.renderer.emplace(std::move(*renderer));
+  log->debug("GUI renderer ready at {:.0f} ms", ms_since_start());
+  w.window_state.frame = &w.frame.emplace(window, *w.renderer);
 
   CreationContext creation;
-  creation.device = std::make_shared<gpu::Device>(context->device.clone());
-  creation.queue = std::make_shared<gpu::Queue>(context->queue.clone());
-  creation.target_format = format;
-  std::unique_ptr<FrameApp> app = create(creation);
-  log->debug("Application created at {:.0f} ms", since_start());
+  creation.device = std::make_shared<gpu::Device>(gpu.device.clone());
+  creation.queue = std::make_shared<gpu::Queue>(gpu.queue.clone());
+  creation.target_format = w.format;
+  w.app = create(creation);
+  log->debug("Application created at {:.0f} ms", ms_since_start());
 
-  const int exit_after = env_int("QORM_EXIT_AFTER_FRAMES");
-  const int frame_delay_ms = env_int("QORM_TEST_FRAME_DELAY_MS");
-  const bool stats = std::getenv("QORM_FRAME_STATS") != nullptr;
-  std::vector<double> frame_ms, interval_ms, update_ms, present_ms;
-  std::optional<double> first_frame_ms;
-  std::optional<Clock::time_point> last_frame;
-  int drawn = 0;
-  int settle = kSettleFrames;
-  bool repaint = true;
-  int configured_w = fb_width, configured_h = fb_height;
+  w.stats.exit_after = env_int("QORM_EXIT_AFTER_FRAMES");
+  w.stats.frame_delay_ms = env_int("QORM_TEST_FRAME_DELAY_MS");
+  w.stats.print = std::getenv("QORM_FRAME_STATS") != nullptr;
+  return std::monostate{};
+}
 
-  while (!glfwWindowShouldClose(window)) {
-    // An active text field still gets a frame twice a second for its caret.
-    const bool caret = ImGui::GetIO().WantTextInput;
-    if (repaint || settle > 0) glfwPollEvents();
-    else if (caret) glfwWaitEventsTimeout(kCaretBlinkSeconds);
-    else glfwWaitEvents();
-    if (window_state.input) {
-      settle = kSettleFrames;
-      window_state.input = false;
-    }
-    if (!repaint && settle == 0 && !caret) continue;  // woken without anything to show
-    if (settle > 0) --settle;
-
-    glfwGetFramebufferSize(window, &fb_width, &fb_height);
-    if (fb_width <= 0 || fb_height <= 0) {  // minimised: nothing to draw into
-      repaint = false;
-      settle = 0;
-      continue;
-    }
-    if (fb_width != configured_w || fb_height != configured_h) {
-      configure_surface(surface, context->device, format, fb_width, fb_height);
-      surface_release.configured = true;
-      configured_w = fb_width;
-      configured_h = fb_height;
-    }
-    WGPUSurfaceTexture target = {};
-    wgpuSurfaceGetCurrentTexture(surface.get(), &target);
-    gpu::Texture target_texture(target.texture);
-    if (target.status != WGPUSurfaceGetCurrentTextureStatus_SuccessOptimal &&
-        target.status != WGPUSurfaceGetCurrentTextureStatus_SuccessSuboptimal) {
-      log->debug("Surface texture unavailable (status {}); reconfiguring", static_cast<int>(target.status));
-      configure_surface(surface, context->device, format, fb_width, fb_height);
-      repaint = true;
-      continue;
-    }
-    const auto frame_start = Clock::now();
-
-    renderer->ensure_font_texture();
-    ImGui_ImplGlfw_NewFrame();
-    window_state.queue.deliver(ImGui::GetIO());
-    if (!window_state.queue.empty()) settle = kSettleFrames;  // the rest goes to the next frames
-    ImGui::NewFrame();
-    app->update(frame);
-    if (frame_delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(frame_delay_ms));
-    frame.end_frame();
-    ImGui::Render();
-    const auto updated = Clock::now();
-
-    gpu::TextureView view(wgpuTextureCreateView(target_texture.get(), nullptr));
-    WGPUCommandEncoderDescriptor enc_desc = {};
-    gpu::CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(context->device.get(), &enc_desc));
-    renderer->render(*ImGui::GetDrawData(), encoder.get(), view.get(), static_cast<std::uint32_t>(fb_width),
-                     static_cast<std::uint32_t>(fb_height), kClearColor);
-    WGPUCommandBufferDescriptor cmd_desc = {};
-    gpu::CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), &cmd_desc));
-    WGPUCommandBuffer raw = commands.get();
-    wgpuQueueSubmit(context->queue.get(), 1, &raw);
-    const auto submitted = Clock::now();
-    wgpuSurfacePresent(surface.get());
-    wgpuInstanceProcessEvents(context->instance.get());
-
-    const auto now = Clock::now();
-    ++drawn;
-    if (!first_frame_ms) {
-      first_frame_ms = std::chrono::duration<double, std::milli>(now - g_process_start).count();
-      log->debug("First frame presented {:.1f} ms after start", *first_frame_ms);
-    }
-    if (stats) {
-      frame_ms.push_back(std::chrono::duration<double, std::milli>(now - frame_start).count());
-      update_ms.push_back(std::chrono::duration<double, std::milli>(updated - frame_start).count());
-      present_ms.push_back(std::chrono::duration<double, std::milli>(now - submitted).count());
-      if (last_frame) interval_ms.push_back(std::chrono::duration<double, std::milli>(now - *last_frame).count());
-    }
-    last_frame = now;
-    repaint = take_repaint_request();
-    if (exit_after > 0 && drawn >= exit_after) glfwSetWindowShouldClose(window, GLFW_TRUE);
+// One turn of the loop: waits for input unless a frame is due, then draws
+// and presents one frame (the application's update, the GUI's render pass).
+// An idle turn draws nothing.
+void run_frame(AppWindow& w) {
+  auto log = qorm::log::get("qorm::platform");
+  GLFWwindow* window = w.window;
+  // An active text field still gets a frame twice a second for its caret.
+  const bool caret = ImGui::GetIO().WantTextInput;
+  if (w.repaint || w.settle > 0) glfwPollEvents();
+  else if (caret) glfwWaitEventsTimeout(kCaretBlinkSeconds);
+  else glfwWaitEvents();
+  if (w.window_state.input) {
+    w.settle = kSettleFrames;
+    w.window_state.input = false;
   }
+  if (!w.repaint && w.settle == 0 && !caret) return;  // woken without anything to show
+  if (w.settle > 0) --w.settle;
 
-  if (stats) {
+  const gpu::GpuContext& gpu = *w.context;
+  const gpu::Surface& surface = w.surface.surface;
+  int fb_width = 0, fb_height = 0;
+  glfwGetFramebufferSize(window, &fb_width, &fb_height);
+  if (fb_width <= 0 || fb_height <= 0) {  // minimised: nothing to draw into
+    w.repaint = false;
+    w.settle = 0;
+    return;
+  }
+  if (fb_width != w.configured_w || fb_height != w.configured_h) {
+    configure_surface(surface, gpu.device, w.format, fb_width, fb_height);
+    w.surface.configured = true;
+    w.configured_w = fb_width;
+    w.configured_h = fb_height;
+  }
+  WGPUSurfaceTexture target = {};
+  wgpuSurfaceGetCurrentTexture(surface.get(), &target);
+  gpu::Texture target_texture(target.texture);
+  if (target.status != WGPUSurfaceGetCurrentTextureStatus_SuccessOptimal &&
+      target.status != WGPUSurfaceGetCurrentTextureStatus_SuccessSuboptimal) {
+    log->debug("Surface texture unavailable (status {}); reconfiguring", static_cast<int>(target.status));
+    configure_surface(surface, gpu.device, w.format, fb_width, fb_height);
+    w.repaint = true;
+    return;
+  }
+  const auto frame_start = Clock::now();
+
+  GlfwFrame& frame = *w.frame;
+  w.renderer->ensure_font_texture();
+  ImGui_ImplGlfw_NewFrame();
+  w.window_state.queue.deliver(ImGui::GetIO());
+  if (!w.window_state.queue.empty()) w.settle = kSettleFrames;  // the rest goes to the next frames
+  ImGui::NewFrame();
+  w.app->update(frame);
+  if (w.stats.frame_delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(w.stats.frame_delay_ms));
+  frame.end_frame();
+  ImGui::Render();
+  const auto updated = Clock::now();
+
+  gpu::TextureView view(wgpuTextureCreateView(target_texture.get(), nullptr));
+  WGPUCommandEncoderDescriptor enc_desc = {};
+  gpu::CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(gpu.device.get(), &enc_desc));
+  w.renderer->render(*ImGui::GetDrawData(), encoder.get(), view.get(), static_cast<std::uint32_t>(fb_width),
+                     static_cast<std::uint32_t>(fb_height), kClearColor);
+  WGPUCommandBufferDescriptor cmd_desc = {};
+  gpu::CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), &cmd_desc));
+  WGPUCommandBuffer raw = commands.get();
+  wgpuQueueSubmit(gpu.queue.get(), 1, &raw);
+  const auto submitted = Clock::now();
+  wgpuSurfacePresent(surface.get());
+  wgpuInstanceProcessEvents(gpu.instance.get());
+
+  const auto now = Clock::now();
+  FrameStats& stats = w.stats;
+  ++stats.drawn;
+  if (!stats.first_frame_ms) {
+    stats.first_frame_ms = std::chrono::duration<double, std::milli>(now - g_process_start).count();
+    log->debug("First frame presented {:.1f} ms after start", *stats.first_frame_ms);
+  }
+  if (stats.print) {
+    stats.frame_ms.push_back(std::chrono::duration<double, std::milli>(now - frame_start).count());
+    stats.update_ms.push_back(std::chrono::duration<double, std::milli>(updated - frame_start).count());
+    stats.present_ms.push_back(std::chrono::duration<double, std::milli>(now - submitted).count());
+    if (stats.last_frame)
+      stats.interval_ms.push_back(std::chrono::duration<double, std::milli>(now - *stats.last_frame).count());
+  }
+  stats.last_frame = now;
+  w.repaint = frame.repaint_request().take();
+  if (stats.exit_after > 0 && stats.drawn >= stats.exit_after) glfwSetWindowShouldClose(window, GLFW_TRUE);
+}
+
+// After the last frame: prints the statistics when asked and ends the
+// application while the device it uses still exists; the rest goes with
+// the AppWindow.
+void tear_down_window(AppWindow& w) {
+  const FrameStats& stats = w.stats;
+  if (stats.print) {
     std::fprintf(stderr,
                  "frame-stats frames=%d first_frame_ms=%.1f median_frame_ms=%.2f median_interval_ms=%.2f "
                  "median_update_ms=%.2f median_present_ms=%.2f\n",
-                 drawn, first_frame_ms.value_or(0.0), median(frame_ms), median(interval_ms), median(update_ms),
-                 median(present_ms));
+                 stats.drawn, stats.first_frame_ms.value_or(0.0), median(stats.frame_ms), median(stats.interval_ms),
+                 median(stats.update_ms), median(stats.present_ms));
   }
-  app.reset();  // the application's GPU objects go before the device
-  window_state.frame = nullptr;
+  w.app.reset();  // the application's GPU objects go before the device
+  w.window_state.frame = nullptr;
+}
+
+}  // namespace
+
+Expected<std::monostate, std::string> run_app(const WindowOptions& options, const CreateApp& create) {
+  AppWindow w;
+  if (auto started = set_up_window(w, options, create); !started) return started;
+  while (!glfwWindowShouldClose(w.window)) run_frame(w);
+  tear_down_window(w);
   return std::monostate{};
 }
 

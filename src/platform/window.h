@@ -1,7 +1,7 @@
 // The application frame: one GLFW window without a client API, a WebGPU
 // surface on it, Dear ImGui with its GLFW platform backend and our own
 // WebGPU renderer. It calls the application once per frame and waits for
-// input between frames unless a repaint was requested (window_repaint.h).
+// input between frames unless a repaint was requested (Frame::request_repaint).
 //
 // Test and measurement hooks (environment):
 //   QORM_EXIT_AFTER_FRAMES=N  close the window after N drawn frames;

@@ -1,12 +1,15 @@
 // What the application frame offers the per-frame update besides ImGui: the
 // window requests (cursor grab and visibility, pointer icon), the files
-// dropped on the window, raw mouse motion, GUI textures and paint callbacks
-// that record into the frame's own WebGPU command encoder and render pass.
+// dropped on the window, raw mouse motion, GUI textures, paint callbacks
+// that record into the frame's own WebGPU command encoder and render pass,
+// and the repaint request that keeps frames coming without input.
 // The update talks to this interface only, so it runs in tests with a fake.
 #pragma once
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -35,6 +38,24 @@ struct PaintCallback {
 // file system path.
 using DroppedFile = std::optional<std::filesystem::path>;
 
+// A request for another frame right after the current one, instead of
+// waiting for input: an idle window costs nothing, while the update (a
+// scene, a busy spinner) keeps frames coming by asking every frame. Copies
+// share one flag, so a copy may be handed to another thread; a request from
+// there is seen when the loop next looks (it does not wake a waiting
+// window).
+class RepaintRequest {
+ public:
+  // Asks for another frame. Any thread.
+  void request() const { flag_->store(true, std::memory_order_relaxed); }
+  // Whether a frame was asked for since the last call; clears the request.
+  // The frame loop calls it once per frame.
+  bool take() const { return flag_->exchange(false, std::memory_order_relaxed); }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> flag_ = std::make_shared<std::atomic<bool>>(false);
+};
+
 class Frame {
  public:
   virtual ~Frame() = default;
@@ -61,6 +82,15 @@ class Frame {
   // rectangle [min, max] in window points; shapes added afterwards are drawn
   // on top of what the callback paints.
   virtual void add_paint_callback(ImDrawList* draw_list, ImVec2 min, ImVec2 max, PaintCallback callback) = 0;
+
+  // Asks for another frame right after this one instead of waiting for input.
+  void request_repaint() { repaint_.request(); }
+  // The frame's repaint request (a copy sharing its flag, for a thread that
+  // asks later, and for the frame loop that takes it).
+  RepaintRequest repaint_request() const { return repaint_; }
+
+ private:
+  RepaintRequest repaint_;
 };
 
 }  // namespace qorm::platform

@@ -9,7 +9,6 @@
 #include <tuple>
 #include <utility>
 
-#include "app/ui/text_table.h"
 #include "platform/log.h"
 #include "platform/process.h"
 #include "sharp/sharp_settings.h"
@@ -96,54 +95,6 @@ PredictResult run_predict(std::string exe, std::string input, std::string output
   return PredictOutput{output, std::move(*scene)};
 }
 
-void start_predict(MainApp& app) {
-  const TextTable& texts = text_table(app.language);
-  if (app.input_path.empty() || app.output_dir.empty()) {
-    app.status = texts.select_input_first.str();
-    return;
-  }
-  auto stop = std::make_shared<ProcessStop>();
-  auto worker = Worker<PredictResult>::spawn(
-      [exe = app.sharp_exe, input = app.input_path, output = app.output_dir, stop]() {
-        return run_predict(exe, input, output, stop.get());
-      });
-  if (!worker) {
-    app.predict_thread.reset();
-    app.predict_stop.reset();
-    app.predicting = false;
-    app.status = std::move(worker).error();
-    return;
-  }
-  app.predicting = true;
-  app.status = texts.running_predict.str();
-  app.predict_thread = std::move(*worker);
-  app.predict_stop = std::move(stop);
-}
-
-void cancel_predict(MainApp& app) {
-  if (app.predicting && app.predict_stop) app.predict_stop->request();
-}
-
 std::optional<fs::path> first_ply_entry(const fs::path& folder) { return first_new_ply_entry(folder, {}); }
-
-void poll_predict(MainApp& app) {
-  if (!app.predict_thread || !app.predict_thread->is_finished()) return;
-  Worker<PredictResult> worker = std::move(*app.predict_thread);
-  app.predict_thread.reset();
-  app.predict_stop.reset();
-  app.predicting = false;
-  std::optional<PredictResult> result = worker.join();
-  if (!result) {
-    app.status = "Thread panicked";
-    return;
-  }
-  if (!result->has_value()) {
-    app.status = std::move(*result).error();
-    return;
-  }
-  PredictOutput& output = result->value();
-  app.status = text_table(app.language).done_output.str() + " " + output.folder;
-  app.pending_load = std::move(output.scene);
-}
 
 }  // namespace qorm

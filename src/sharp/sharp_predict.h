@@ -1,14 +1,24 @@
-// Running the tool's prediction: the thread's body, the run button's start
-// step, the Cancel button and the frame update's result step.
+// Running the tool's prediction: the thread's body and the pick of the
+// scene file it wrote. The application's side (the run and Cancel buttons,
+// the frame update's result step) is in app/sharp_jobs.h.
 #pragma once
 #include <filesystem>
 #include <optional>
 #include <string>
 
-#include "app/main_app.h"
+#include "platform/expected.h"
 #include "platform/process.h"
 
 namespace qorm {
+
+// A finished prediction: the output folder as the tool was given it
+// (absolute) and the scene file the run wrote there.
+struct PredictOutput {
+  std::string folder;
+  std::filesystem::path scene;
+};
+// Result of the prediction thread: its output, or the failure message.
+using PredictResult = Expected<PredictOutput, std::string>;
 
 // Body of the prediction thread: runs `exe` with "predict", "-i", `input`,
 // "-o", `output` in the working directory "ml-sharp". `input` and `output`
@@ -26,27 +36,9 @@ namespace qorm {
 // signal; "Cancelled" when `stop` was requested.
 PredictResult run_predict(std::string exe, std::string input, std::string output, ProcessStop* stop = nullptr);
 
-// The run button: with both fields filled, starts the prediction thread on
-// copies of `sharp_exe`, `input_path` and `output_dir` with a fresh
-// `predict_stop`, sets `predicting` and the running status (texts in the
-// current language). With either field empty only the status changes. A
-// thread that cannot be created leaves `predicting` false and the status
-// "Failed to start thread: ...".
-void start_predict(MainApp& app);
-
-// The Cancel button while `predicting`: asks the running tool to end (its
-// process group gets SIGTERM, then SIGKILL after a grace). The thread then
-// finishes with "Cancelled", which poll_predict shows.
-void cancel_predict(MainApp& app);
-
 // The first entry of `folder`, in listing order, whose extension is exactly
 // "ply" (case-sensitive; ".ply" alone has no extension). None when the folder
 // cannot be listed or holds no such entry.
 std::optional<std::filesystem::path> first_ply_entry(const std::filesystem::path& folder);
-
-// Frame-update step: when `predict_thread` holds a finished thread, takes
-// and joins it and sets `status` (and `pending_load` to the scene the run
-// wrote, on success). A running thread is left alone.
-void poll_predict(MainApp& app);
 
 }  // namespace qorm

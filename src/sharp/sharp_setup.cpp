@@ -1,9 +1,8 @@
-// Tool setup: locating the installed tool, the setup thread's body with its
-// log lines and error texts, and the UI-thread start and poll steps.
+// Tool setup: locating the installed tool, and the setup thread's body with
+// its log lines and error texts.
 #include "sharp/sharp_setup.h"
 
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -47,12 +46,6 @@ bool stopped(const ProcessStop* stop) { return stop && stop->requested(); }
 
 const std::string kCancelled = "Cancelled";
 
-// Why a setup whose install succeeded is still not ready.
-std::string missing_exe_text() {
-  return "pip installed no sharp executable: neither " + std::string(kSharpExeWindows) + " nor " +
-         std::string(kSharpExePosix) + " exists";
-}
-
 // The interpreter's venv command, trying each name of the platform in turn
 // while the one before cannot be started. Reports the first start failure.
 Expected<ProcessOutput, std::string> run_python_venv(ProcessStop* stop) {
@@ -74,33 +67,9 @@ std::string locate_sharp_exe() {
   return std::string(kSharpBareName);
 }
 
-SetupState initial_setup_state(std::string_view sharp_exe) {
-  return sharp_exe == kSharpBareName ? SetupState::not_installed() : SetupState::ready();
-}
-
-void append_log(SharedLog& log, std::string_view text) {
-  std::lock_guard lock(log.mutex);
-  log.text.append(text);
-  log.text.push_back('\n');
-}
-
-std::optional<std::string> last_log_line(SharedLog& log) {
-  std::string last;
-  {
-    std::lock_guard lock(log.mutex);
-    if (log.text.empty()) return std::nullopt;
-    std::string_view text = log.text;
-    bool terminated = false;
-    if (text.back() == '\n') {
-      text.remove_suffix(1);
-      terminated = true;
-    }
-    const size_t cut = text.rfind('\n');
-    text = cut == std::string_view::npos ? text : text.substr(cut + 1);
-    if (terminated && !text.empty() && text.back() == '\r') text.remove_suffix(1);
-    last.assign(text);
-  }
-  return last;
+std::string missing_sharp_exe_text() {
+  return "pip installed no sharp executable: neither " + std::string(kSharpExeWindows) + " nor " +
+         std::string(kSharpExePosix) + " exists";
 }
 
 SetupResult run_setup(SharedLog& log, ProcessStop* stop) {
@@ -145,50 +114,9 @@ SetupResult run_setup(SharedLog& log, ProcessStop* stop) {
   }
   if (!pip->stdout_text.empty()) append_log(log, pip->stdout_text);
   // Ready means the tool can be run: pip may succeed without installing it.
-  if (locate_sharp_exe() == kSharpBareName) return unexpected(missing_exe_text());
+  if (locate_sharp_exe() == kSharpBareName) return unexpected(missing_sharp_exe_text());
   append_log(log, "ml-sharp installed successfully!");
   return std::monostate{};
-}
-
-void start_setup(MainApp& app) {
-  app.setup_state = SetupState::installing("Starting...");
-  {
-    std::lock_guard lock(app.setup_log->mutex);
-    app.setup_log->text.clear();
-  }
-  auto stop = std::make_shared<ProcessStop>();
-  auto worker = Worker<SetupResult>::spawn([log = app.setup_log, stop]() { return run_setup(*log, stop.get()); });
-  if (!worker) {
-    app.setup_thread.reset();
-    app.setup_stop.reset();
-    app.setup_state = SetupState::failed(std::move(worker).error());
-    return;
-  }
-  app.setup_thread = std::move(*worker);
-  app.setup_stop = std::move(stop);
-}
-
-void cancel_setup(MainApp& app) {
-  if (app.setup_thread && app.setup_stop) app.setup_stop->request();
-}
-
-void poll_setup(MainApp& app) {
-  if (!app.setup_thread) return;
-  if (!app.setup_thread->is_finished()) {
-    app.setup_state = SetupState::installing(last_log_line(*app.setup_log).value_or("Working..."));
-    return;
-  }
-  std::optional<SetupResult> result = app.setup_thread->join();
-  app.setup_thread.reset();
-  app.setup_stop.reset();
-  if (!result) {
-    app.setup_state = SetupState::failed("Setup thread panicked");
-  } else if (result->has_value()) {
-    app.sharp_exe = locate_sharp_exe();
-    app.setup_state = app.sharp_exe == kSharpBareName ? SetupState::failed(missing_exe_text()) : SetupState::ready();
-  } else {
-    app.setup_state = SetupState::failed(std::move(*result).error());
-  }
 }
 
 }  // namespace qorm

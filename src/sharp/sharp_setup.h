@@ -1,15 +1,18 @@
-// Finding and installing the ml-sharp tool: the existence tests, the setup
-// thread's body and the UI-thread side that starts it and polls it.
+// Finding and installing the ml-sharp tool: the existence tests and the
+// setup thread's body. The application's side (starting, polling and
+// cancelling the thread) is in app/sharp_jobs.h.
 #pragma once
-#include <optional>
 #include <string>
-#include <string_view>
+#include <variant>
 
-#include "app/main_app.h"
+#include "platform/expected.h"
 #include "platform/process.h"
-#include "sharp/shared_log.h"
+#include "platform/shared_log.h"
 
 namespace qorm {
+
+// Result of the setup thread: success, or the error message.
+using SetupResult = Expected<std::monostate, std::string>;
 
 // The tool command: "ml-sharp/.venv/Scripts/sharp.exe" if it exists, else
 // "ml-sharp/.venv/bin/sharp" if it exists, else the bare "sharp". Paths are
@@ -17,17 +20,9 @@ namespace qorm {
 // metadata can be read (file or folder).
 std::string locate_sharp_exe();
 
-// The setup state at start: NotInstalled when `sharp_exe` is exactly "sharp",
-// otherwise Ready.
-SetupState initial_setup_state(std::string_view sharp_exe);
-
-// Appends `text` and one line feed to the log under its lock.
-void append_log(SharedLog& log, std::string_view text);
-
-// The log's last line, or none when it holds no line. Lines end at a line
-// feed (a carriage return just before it is dropped) and a final line feed
-// opens no new line. Takes the lock once.
-std::optional<std::string> last_log_line(SharedLog& log);
+// Why a setup whose install succeeded is still not ready: "pip installed no
+// sharp executable: neither ... nor ... exists".
+std::string missing_sharp_exe_text();
 
 // Body of the setup thread: clone with git (unless "ml-sharp/.git" exists),
 // create the virtual environment (unless "ml-sharp/.venv" exists), then
@@ -38,22 +33,5 @@ std::optional<std::string> last_log_line(SharedLog& log);
 // run; a requested `stop` ends the running program and the setup with
 // "Cancelled".
 SetupResult run_setup(SharedLog& log, ProcessStop* stop = nullptr);
-
-// The setup and retry buttons: Installing("Starting..."), an empty log, and
-// a new setup thread in `setup_thread` with a fresh `setup_stop` (an older
-// handle is released without waiting). A thread that cannot be created
-// leaves the state Failed with "Failed to start thread: ...".
-void start_setup(MainApp& app);
-
-// The Cancel button while installing: ends the running program's process
-// group; the setup then ends Failed with "Cancelled".
-void cancel_setup(MainApp& app);
-
-// Frame-update step while `setup_thread` holds a thread: a running setup
-// shows the log's last line (or "Working..."); a finished one is joined and
-// gives Ready (with `sharp_exe` located again; Failed when that finds no
-// executable) or Failed with its message, or "Setup thread panicked". Never
-// waits for a running thread.
-void poll_setup(MainApp& app);
 
 }  // namespace qorm

@@ -1,6 +1,7 @@
 // The frame update's steps, run whole in a headless GUI context.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <map>
 #include <string>
 
@@ -9,7 +10,6 @@
 #include "app/ui/text_table.h"
 #include "app/ui/top_bar.h"
 #include "fake_frame.h"
-#include "platform/window_repaint.h"
 
 namespace qorm {
 namespace {
@@ -36,7 +36,7 @@ TEST_F(FrameUpdate, DroppedSceneWaitsForTheNextUpdate) {
   run();  // no device in this MainApp: the load reports it and consumes the path
   EXPECT_FALSE(app_.pending_load);
   EXPECT_EQ(app_.status, "Error: No WebGPU device is available");
-  EXPECT_FALSE(app_.scene_loaded);
+  EXPECT_FALSE(scene_loaded(app_));
   EXPECT_FALSE(app_.current_file);
 }
 
@@ -63,12 +63,29 @@ TEST_F(FrameUpdate, StaleCaptureIsReleasedThenShown) {
 }
 
 TEST_F(FrameUpdate, RepaintOnlyWhileASceneIsShown) {
-  platform::take_repaint_request();
+  const platform::RepaintRequest repaint = frame_.repaint_request();
   run();
-  EXPECT_FALSE(platform::take_repaint_request()) << "an idle window waits for input";
-  app_.scene_loaded = true;
+  EXPECT_FALSE(repaint.take()) << "an idle window waits for input";
+  app_.current_file = "scene.ply";  // a scene is shown
   run();
-  EXPECT_TRUE(platform::take_repaint_request());
+  EXPECT_TRUE(repaint.take());
+  EXPECT_FALSE(repaint.take()) << "taking the request clears it";
+}
+
+TEST_F(FrameUpdate, RunningPredictionKeepsFramesComingThroughItsSpinner) {
+  const platform::RepaintRequest repaint = frame_.repaint_request();
+  app_.setup_state = SetupState::ready();
+  std::promise<void> release;
+  auto worker = Worker<PredictResult>::spawn([done = release.get_future().share()]() -> PredictResult {
+    done.wait();
+    return unexpected(std::string("Cancelled"));
+  });
+  ASSERT_TRUE(worker);
+  app_.predict_thread = std::move(*worker);
+  run();
+  EXPECT_TRUE(repaint.take()) << "the busy spinner asks the frame for the next one";
+  release.set_value();
+  app_.predict_thread->join();
 }
 
 TEST_F(FrameUpdate, LogoRegisteredOnceAndRetriedAfterAFailure) {
@@ -94,7 +111,7 @@ TEST_F(FrameUpdate, ViewportSetsTheAspectAndPaintsNothingWithoutAScene) {
 }
 
 TEST_F(FrameUpdate, SceneWithoutQueueNavigatesButRegistersNoCallback) {
-  app_.scene_loaded = true;
+  app_.current_file = "scene.ply";  // a scene is shown
   const auto before = app_.camera.view;
   run();
   EXPECT_TRUE(frame_.callbacks.empty());

@@ -1,5 +1,6 @@
 // Pure parts of the application frame: CJK font lookup and glyph ranges,
-// dialog filters, surface format choice, callback viewport and scissor.
+// dialog filters, surface format choice, callback viewport and scissor, the
+// shared log's lines.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "platform/dialogs.h"
 #include "platform/fonts.h"
 #include "platform/imgui_renderer.h"
+#include "platform/shared_log.h"
 #include "platform/window.h"
 
 namespace qorm::platform {
@@ -307,6 +309,32 @@ TEST(ImageDecoding, BrokenBytesGiveNoImage) {
   EXPECT_FALSE(decode_image_rgba({}));
   const auto png = qorm::logo_png();
   EXPECT_FALSE(decode_image_rgba(png.first(png.size() / 2))) << "a truncated PNG";
+}
+
+TEST(LastLogLine, FollowsLineEndings) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"", std::nullopt},    {"\n", ""},           {"a\n", "a"},
+      {"a\nb", "b"},         {"a\nb\n", "b"},      {"a\r\n", "a"},
+      {"a\nb\r\n", "b"},     {"a\n\n", ""},        {"a\r", "a\r"},
+      {"x\r\n\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    SharedLog log;
+    log.text = c.text;
+    EXPECT_EQ(last_log_line(log), c.want) << c.text;
+  }
+}
+
+TEST(AppendLog, AddsOneLineFeedPerText) {
+  SharedLog log;
+  append_log(log, "one");
+  append_log(log, "");
+  append_log(log, "two\n");
+  EXPECT_EQ(log.text, "one\n\ntwo\n\n");
 }
 
 }  // namespace

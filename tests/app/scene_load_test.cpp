@@ -85,7 +85,7 @@ class SceneLoad : public ::testing::Test {
 TEST_F(SceneLoad, NothingWaitingDoesNothing) {
   load_pending_scene(app_);
   EXPECT_EQ(app_.status, "");
-  EXPECT_FALSE(app_.scene_loaded);
+  EXPECT_FALSE(scene_loaded(app_));
 }
 
 TEST_F(SceneLoad, MissingGpuHandlesAreReportedBeforeAnyRead) {
@@ -97,7 +97,7 @@ TEST_F(SceneLoad, MissingGpuHandlesAreReportedBeforeAnyRead) {
   app_.gpu_device.reset();
   load(path);
   EXPECT_EQ(app_.status, "Error: No WebGPU device is available");
-  EXPECT_FALSE(app_.scene_loaded);
+  EXPECT_FALSE(scene_loaded(app_));
   EXPECT_FALSE(app_.current_file);
   EXPECT_EQ(app_.camera.view, camera.view);
 }
@@ -106,7 +106,7 @@ TEST_F(SceneLoad, SuccessShowsTheSceneAndReportsItsSize) {
   const auto path = file("two.ply", ascii_ply({-1, 1}));
   load(path);
   EXPECT_EQ(app_.status, "Loaded two.ply (2 gaussians)");
-  EXPECT_TRUE(app_.scene_loaded);
+  EXPECT_TRUE(scene_loaded(app_));
   EXPECT_EQ(app_.current_file, path);
   EXPECT_EQ(slot_count(), 2u);
   const CameraState want = fitted(path);
@@ -146,7 +146,7 @@ TEST_F(SceneLoad, FailuresKeepTheSceneShown) {
 
   EXPECT_EQ(app_.current_file, first);
   EXPECT_EQ(slot_count(), 3u);
-  EXPECT_TRUE(app_.scene_loaded);
+  EXPECT_TRUE(scene_loaded(app_));
 }
 
 TEST_F(SceneLoad, SecondSceneReplacesTheFirst) {
@@ -161,7 +161,7 @@ TEST_F(SceneLoad, ZeroSplatsLoadAnEmptyScene) {
   const auto path = file("empty.ply", ascii_ply({}));
   load(path);
   EXPECT_EQ(app_.status, "Loaded empty.ply (0 gaussians)");
-  EXPECT_TRUE(app_.scene_loaded);
+  EXPECT_TRUE(scene_loaded(app_));
   EXPECT_EQ(app_.current_file, path);
   EXPECT_EQ(slot_count(), 0u);
   EXPECT_EQ(app_.camera.z_far, fitted(path).z_far) << "radius 1.0 framing";
@@ -175,7 +175,7 @@ TEST_F(SceneLoad, FramesHandTheCameraAndAPaintCallbackToTheRenderer) {
   wait_for_scene_load(app_);
   frame.callbacks.clear();
   gui.frame([&] { update(app_, frame); });  // shows it, then lays out the viewport
-  ASSERT_TRUE(app_.scene_loaded) << app_.status;
+  ASSERT_TRUE(scene_loaded(app_)) << app_.status;
   ASSERT_EQ(frame.callbacks.size(), 1u);
   const auto& cb = frame.callbacks[0];
   EXPECT_EQ(cb.min.x, 310.0f);  // right of the side panel

@@ -54,7 +54,7 @@ TEST(Fly, MovesAlongTheCameraAxesIncludingTilt) {
 
 MainApp fps_app() {
   MainApp app;
-  app.scene_loaded = true;
+  app.current_file = "scene.ply";  // a scene is shown
   app.nav_mode = NavMode::Fps;
   app.camera = camera_at({0, 0, 5}, {0, 0, -1});
   return app;

@@ -17,7 +17,7 @@ Requests requests(const NavOutput& out) { return {out.list().begin(), out.list()
 
 MainApp loaded(NavMode mode) {
   MainApp app;
-  app.scene_loaded = true;
+  app.current_file = "scene.ply";  // a scene is shown
   app.nav_mode = mode;
   app.camera = camera_at({0, 0, 5}, {0, 0, -1});
   return app;
@@ -70,7 +70,7 @@ TEST(NavigationStep, ModeDecidesWhatInputMeans) {
 
 TEST(NavigationStep, NothingHappensBeforeASceneIsLoaded) {
   MainApp app = loaded(NavMode::Fps);
-  app.scene_loaded = false;
+  app.current_file.reset();  // no scene shown
   NavInput in;
   in.primary_clicked = in.key_w = true;
   in.scroll_y = 50;

@@ -123,7 +123,7 @@ TEST(BoxZoom, CentresOnTheBoxAndScalesTheFieldOfView) {
 
 MainApp app_at_five() {
   MainApp app;
-  app.scene_loaded = true;
+  app.current_file = "scene.ply";  // a scene is shown
   app.camera = camera_at({0, 0, 5}, {0, 0, -1});
   app.camera.fov_y = 1;
   app.camera.aspect = 2;

@@ -1,18 +1,18 @@
-// Tool setup: locating the tool, the setup thread's commands, log lines and
-// error texts, and the UI-side start and poll steps, with fake git, python
-// and pip programs on a private PATH.
+// Tool setup: locating the tool, and the setup thread's commands, log lines
+// and error texts, driven as the panel drives them (app/sharp_jobs.h), with
+// fake git, python and pip programs on a private PATH. The panel's own steps
+// are tested in tests/app/sharp_jobs_test.cpp.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "app/sharp_jobs.h"
 #include "sandbox.h"
 #include "sharp/sharp_settings.h"
 #include "sharp/sharp_setup.h"
-#include "thread_limit.h"
 
 namespace qorm {
 namespace {
@@ -69,35 +69,7 @@ TEST(LocateSharpExe, PrefersWindowsLayoutThenPosixThenBareName) {
     for (const auto& f : c.files) testing::write_file(f, "");
     for (const auto& d : c.folders) fs::create_directories(d);
     EXPECT_EQ(locate_sharp_exe(), c.want);
-    EXPECT_EQ(initial_setup_state(locate_sharp_exe()),
-              c.want == "sharp" ? SetupState::not_installed() : SetupState::ready());
   }
-}
-
-TEST(LastLogLine, FollowsLineEndings) {
-  struct Case {
-    std::string text;
-    std::optional<std::string> want;
-  };
-  const Case cases[] = {
-      {"", std::nullopt},    {"\n", ""},           {"a\n", "a"},
-      {"a\nb", "b"},         {"a\nb\n", "b"},      {"a\r\n", "a"},
-      {"a\nb\r\n", "b"},     {"a\n\n", ""},        {"a\r", "a\r"},
-      {"x\r\n\r\n", ""},
-  };
-  for (const auto& c : cases) {
-    SharedLog log;
-    log.text = c.text;
-    EXPECT_EQ(last_log_line(log), c.want) << c.text;
-  }
-}
-
-TEST(AppendLog, AddsOneLineFeedPerText) {
-  SharedLog log;
-  append_log(log, "one");
-  append_log(log, "");
-  append_log(log, "two\n");
-  EXPECT_EQ(log.text, "one\n\ntwo\n\n");
 }
 
 TEST(ToolSetup, FreshInstallClonesCreatesEnvironmentAndInstalls) {
@@ -300,60 +272,6 @@ TEST(ToolSetup, CancelEndsTheRunningProgramAndFails) {
   EXPECT_EQ(app.setup_state, SetupState::failed("Cancelled"));
   EXPECT_TRUE(testing::process_ends(pip));
   EXPECT_EQ(log_text(app).find("installed successfully"), std::string::npos);
-}
-
-TEST(PollSetup, RunningThreadShowsTheLastLineOrWorking) {
-  MainApp app;
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  auto worker = Worker<SetupResult>::spawn([released]() -> SetupResult {
-    released.wait();
-    return unexpected(std::string("stopped"));
-  });
-  ASSERT_TRUE(worker);
-  app.setup_thread = std::move(*worker);
-
-  struct Step {
-    std::string log;
-    std::string want;
-  };
-  const Step steps[] = {{"", "Working..."}, {"first\r\n", "first"}, {"first\nsecond\n\n", ""}, {"x\ny", "y"}};
-  for (const auto& s : steps) {
-    app.setup_log->text = s.log;
-    poll_setup(app);
-    EXPECT_EQ(app.setup_state, SetupState::installing(s.want)) << s.log;
-    EXPECT_TRUE(app.setup_thread);
-  }
-  release.set_value();
-  finish_setup(app);
-  EXPECT_EQ(app.setup_state, SetupState::failed("stopped"));
-}
-
-TEST(PollSetup, ThrowingThreadIsReportedAsPanicked) {
-  MainApp app;
-  auto worker = Worker<SetupResult>::spawn([]() -> SetupResult { throw std::runtime_error("boom"); });
-  ASSERT_TRUE(worker);
-  app.setup_thread = std::move(*worker);
-  finish_setup(app);
-  EXPECT_EQ(app.setup_state, SetupState::failed("Setup thread panicked"));
-}
-
-TEST(StartSetup, ThreadThatCannotBeCreatedIsAFailure) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process without cached thread stacks
-  EXPECT_EXIT(
-      {
-        MainApp app;
-        app.setup_log->text = "old log\n";
-        {
-          testing::ThreadStarvation starve;
-          start_setup(app);
-        }
-        std::fprintf(stderr, "%s\n", app.setup_state.text.c_str());
-        const bool ok = !app.setup_thread && app.setup_state.kind == SetupState::Kind::Failed &&
-                        app.setup_log->text.empty();
-        std::exit(ok ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "^Failed to start thread: Resource temporarily unavailable \\(os error 11\\)");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace qorm {
 
 NavOutput navigation_step(MainApp& app, const NavInput& input) {
   NavOutput out;
-  if (!app.scene_loaded) return out;
+  if (!scene_loaded(app)) return out;
   if (app.nav_mode == NavMode::Fps)
     fps_mode_step(app, input, out);
   else

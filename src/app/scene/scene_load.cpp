@@ -73,7 +73,6 @@ void show_prepared_scene(MainApp& app, PreparedScene scene, const GpuRendererFac
     app.renderer->renderer.emplace(std::move(*gpu));
   }
   app.camera = scene.camera;
-  app.scene_loaded = true;
   app.current_file = scene.path;
   app.status = "Loaded " + scene_file_name(scene.path) + " (" + std::to_string(count) + " gaussians)";
 }

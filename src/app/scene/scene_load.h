@@ -13,7 +13,7 @@
 #include "app/main_app.h"
 #include "brisa/packing.h"
 #include "brisa/read_progress.h"
-#include "sharp/worker.h"
+#include "platform/worker.h"
 
 namespace qorm {
 

@@ -8,13 +8,12 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "app/sharp_jobs.h"
 #include "app/ui/layout_probe.h"
 #include "app/ui/ui_widgets.h"
 #include "platform/dialogs.h"
 #include "platform/fonts.h"
 #include "platform/process.h"
-#include "sharp/sharp_predict.h"
-#include "sharp/sharp_setup.h"
 
 namespace qorm {
 namespace {
@@ -59,7 +58,7 @@ void setup_log_box(MainApp& app) {
   ImGui::PopFont();
 }
 
-void draw_setup_state(MainApp& app, const TextTable& table) {
+void draw_setup_state(MainApp& app, platform::Frame& frame, const TextTable& table) {
   switch (app.setup_state.kind) {
     case SetupState::Kind::NotInstalled:
       ui::colored_label(colors::kOrange, table.sharp_not_installed);
@@ -71,7 +70,7 @@ void draw_setup_state(MainApp& app, const TextTable& table) {
       ui::colored_label(colors::kGrey, table.setup_requires);
       break;
     case SetupState::Kind::Installing:
-      ui::spinner();
+      ui::spinner(frame);
       ImGui::SameLine();
       ui::colored_label(colors::kYellow, table.installing_notice);
       ui::bounded_text("##setup_progress", colors::kGrey, app.setup_state.text, kMessageVisibleLines);
@@ -102,7 +101,7 @@ bool path_row(const char* id, std::string& text, const TextTable& table) {
   return ImGui::Button((table.browse.str() + "##" + id).c_str());
 }
 
-void draw_predict_controls(MainApp& app, const TextTable& table) {
+void draw_predict_controls(MainApp& app, platform::Frame& frame, const TextTable& table) {
   ui::space(6);
   ImGui::TextUnformatted(table.input_label.c_str());
   if (path_row("input", app.input_path, table)) {
@@ -115,7 +114,7 @@ void draw_predict_controls(MainApp& app, const TextTable& table) {
     if (auto picked = platform::pick_folder_dialog()) app.output_dir = path_text(*picked);
   }
   ui::space(8);
-  const bool busy = app.predicting;
+  const bool busy = predicting(app);
   ImGui::BeginDisabled(busy);
   const std::string label = (busy ? table.processing.str() : table.run_predict.str()) + "##run_predict";
   if (ImGui::Button(label.c_str())) start_predict(app);
@@ -123,7 +122,7 @@ void draw_predict_controls(MainApp& app, const TextTable& table) {
   ImGui::EndDisabled();
   if (busy) {
     ImGui::SameLine();
-    ui::spinner();
+    ui::spinner(frame);
     ImGui::SameLine();
     if (ImGui::Button("Cancel##cancel_predict")) cancel_predict(app);
   }
@@ -131,12 +130,12 @@ void draw_predict_controls(MainApp& app, const TextTable& table) {
 
 }  // namespace
 
-void draw_sharp_section(MainApp& app, const TextTable& table) {
+void draw_sharp_section(MainApp& app, platform::Frame& frame, const TextTable& table) {
   ui::heading(table.image_heading);
   ui::note_item("heading.image");
   ui::space(4);
-  draw_setup_state(app, table);
-  if (app.setup_state.kind == SetupState::Kind::Ready) draw_predict_controls(app, table);
+  draw_setup_state(app, frame, table);
+  if (app.setup_state.kind == SetupState::Kind::Ready) draw_predict_controls(app, frame, table);
 }
 
 }  // namespace qorm

@@ -3,11 +3,13 @@
 // prediction input and output fields with their dialogs and the run button.
 #pragma once
 #include "app/main_app.h"
+#include "platform/window_frame.h"
 
 namespace qorm {
 
 // Section body (inside its framed group), on the UI thread. The buttons only
-// start work (start_setup, start_predict); the dialogs are modal.
-void draw_sharp_section(MainApp& app, const TextTable& table);
+// start work (start_setup, start_predict); the dialogs are modal. A busy
+// spinner asks `frame` for another frame.
+void draw_sharp_section(MainApp& app, platform::Frame& frame, const TextTable& table);
 
 }  // namespace qorm

@@ -28,7 +28,7 @@ void section_gap() {
 
 // The three sections in a scroll area above the status line, so at a small
 // window every control stays reachable.
-void draw_sections(MainApp& app, const TextTable& table, float height) {
+void draw_sections(MainApp& app, platform::Frame& frame, const TextTable& table, float height) {
   if (ImGui::BeginChild("##sections", ImVec2(0.0f, height), false)) {
     ui::note_rect("sections", ImGui::GetWindowPos(),
                   ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowWidth(),
@@ -41,7 +41,7 @@ void draw_sections(MainApp& app, const TextTable& table, float height) {
     section_gap();
     {
       ui::FramedGroup group("group.sharp");
-      draw_sharp_section(app, table);
+      draw_sharp_section(app, frame, table);
     }
     section_gap();
     {
@@ -82,7 +82,7 @@ void draw_status_line(const MainApp& app, const TextTable& table, float height) 
   ImGui::SetCursorPosY(bottom - height);
   const ImVec2 min = ImGui::GetCursorScreenPos();
   ImGui::BeginGroup();
-  if (ui::bounded_text("##status", status_color(text, app.predicting), text, kStatusVisibleLines))
+  if (ui::bounded_text("##status", status_color(text, predicting(app)), text, kStatusVisibleLines))
     log_long_status(text);
   ImGui::EndGroup();
   ui::note_rect("status", min, ImGui::GetItemRectMax());
@@ -90,7 +90,7 @@ void draw_status_line(const MainApp& app, const TextTable& table, float height) 
 
 }  // namespace
 
-float draw_side_panel(MainApp& app, const TextTable& table, float top) {
+float draw_side_panel(MainApp& app, platform::Frame& frame, const TextTable& table, float top) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   const float height = std::max(vp->Size.y - top, 1.0f);
   ImGui::SetNextWindowPos(ImVec2(vp->Pos.x, vp->Pos.y + top));
@@ -109,7 +109,7 @@ float draw_side_panel(MainApp& app, const TextTable& table, float top) {
   const float status = ui::bounded_text_height(status_text(app.status, table), kStatusVisibleLines);
   const float gap = ImGui::GetStyle().ItemSpacing.y + kStatusBottomSpace;
   const float loading = app.scene_job ? loading_box_height() : 0.0f;
-  draw_sections(app, table, std::max(ImGui::GetContentRegionAvail().y - status - gap - loading, 1.0f));
+  draw_sections(app, frame, table, std::max(ImGui::GetContentRegionAvail().y - status - gap - loading, 1.0f));
   if (app.scene_job) draw_loading_box(app, loading);
   draw_status_line(app, table, status);
 

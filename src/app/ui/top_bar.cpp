@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include "app/ui/layout_probe.h"
+#include "app/version.h"
 #include "app/ui/panel_window.h"
 #include "app/scene/scene_name.h"
 #include "app/ui/ui_widgets.h"
@@ -100,7 +101,7 @@ void draw_top_bar(MainApp& app, const TextTable& table) {
   if (app.logo_texture) row.image(*app.logo_texture, 24.0f);
   row.text(fonts.heading, colors::kProduct, "QORM");
   row.text(fonts.body, colors::kTitle, table.app_title);
-  row.text(fonts.small, colors::kByline, "by Harlune \u00b7 v1.1.1");
+  row.text(fonts.small, colors::kByline, kBylineText);
   ui::note_item("top.byline");
 
   const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;

@@ -10,7 +10,6 @@
 #include "app/ui/layout_probe.h"
 #include "app/ui/text_tail.h"
 #include "platform/fonts.h"
-#include "platform/window_repaint.h"
 
 namespace qorm::ui {
 namespace {
@@ -153,7 +152,7 @@ FramedGroup::~FramedGroup() {
   ImGui::Dummy(ImVec2(right_ - start_.x, bottom - start_.y));
 }
 
-void spinner() {
+void spinner(platform::Frame& frame) {
   const float size = ImGui::GetTextLineHeight();
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   ImGui::Dummy(ImVec2(size, size));
@@ -163,7 +162,7 @@ void spinner() {
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->PathArcTo(centre, radius, start, start + std::numbers::pi_v<float> * 1.5f, 16);
   dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 1.5f);
-  platform::request_repaint();
+  frame.request_repaint();
 }
 
 bool trash_button(const char* id) {

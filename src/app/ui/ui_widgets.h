@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "app/ui/ui_colors.h"
+#include "platform/window_frame.h"
 
 namespace qorm::ui {
 
@@ -67,8 +68,8 @@ class FramedGroup {
 };
 
 // A small rotating busy indicator one text line high. Keeps the window
-// repainting while it is drawn (it asks the frame for another frame).
-void spinner();
+// repainting while it is drawn (it asks `frame` for another frame).
+void spinner(platform::Frame& frame);
 
 // A small button showing a drawn waste-bin mark (the delete mark of the
 // preset rows; the fonts cannot carry it). `id` must be unique in the

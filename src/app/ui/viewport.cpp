@@ -52,7 +52,7 @@ void draw_viewport(MainApp& app, platform::Frame& frame, const TextTable& table,
       "##viewport_area", ImVec2(std::max(width, 1.0f), std::max(height, 1.0f)),
       ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight | ImGuiButtonFlags_MouseButtonMiddle);
 
-  if (!app.scene_loaded) {
+  if (!scene_loaded(app)) {
     // 3. Nothing loaded yet: the hint.
     draw_hint(table, rect_min, ImVec2(width, height));
   } else {

@@ -1,4 +1,5 @@
-// Installation state of the outside ml-sharp tool, as the side panel shows it.
+// Installation state of the outside ml-sharp tool, as the side panel shows it
+// (the application's view of the setup runs in app/sharp_jobs.h).
 #pragma once
 #include <string>
 

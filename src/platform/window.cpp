@@ -277,6 +277,7 @@ struct AppWindow {
   AppWindow(const AppWindow&) = delete;
   AppWindow& operator=(const AppWindow&) = delete;
 
+  std::shared_ptr<spdlog::logger> log = qorm::log::get("qorm::platform");
   GlfwSession glfw;
   GLFWwindow* window = nullptr;  // owned by glfw
   std::optional<gpu::GpuContext> context;
@@ -300,7 +301,7 @@ struct AppWindow {
 // text when any of them cannot be started.
 Expected<std::monostate, std::string> set_up_window(AppWindow& w, const WindowOptions& options,
                                                     const CreateApp& create) {
-  auto log = qorm::log::get("qorm::platform");
+  spdlog::logger& log = *w.log;
   glfwSetErrorCallback(on_glfw_error);
   if (!glfwInit()) return unexpected("Cannot start the window system" + glfw_error_suffix());
 
@@ -310,7 +311,7 @@ Expected<std::monostate, std::string> set_up_window(AppWindow& w, const WindowOp
   w.glfw.window = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
   if (!w.glfw.window) return unexpected("Cannot create the window" + glfw_error_suffix());
   GLFWwindow* window = w.window = w.glfw.window;
-  log->debug("Window created at {:.0f} ms", ms_since_start());
+  log.debug("Window created at {:.0f} ms", ms_since_start());
   glfwSetWindowSizeLimits(window, options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
   if (options.icon && options.icon->width > 0 && options.icon->height > 0) {
     GLFWimage icon{static_cast<int>(options.icon->width), static_cast<int>(options.icon->height),
@@ -326,7 +327,7 @@ Expected<std::monostate, std::string> set_up_window(AppWindow& w, const WindowOp
   auto context = gpu::create_gpu_context(std::move(instance), surface.get());
   if (!context) return unexpected(context.error());
   const gpu::GpuContext& gpu = w.context.emplace(std::move(*context));
-  log->debug("GPU device ready at {:.0f} ms", ms_since_start());
+  log.debug("GPU device ready at {:.0f} ms", ms_since_start());
 
   WGPUSurfaceCapabilities caps = {};
   if (wgpuSurfaceGetCapabilities(surface.get(), gpu.adapter.get(), &caps) != WGPUStatus_Success)
@@ -354,7 +355,7 @@ Expected<std::monostate, std::string> set_up_window(AppWindow& w, const WindowOp
   auto renderer = ImGuiRenderer::create(gpu.device.get(), gpu.queue.get(), w.format);
   if (!renderer) return unexpected(renderer.error());
   w.renderer.emplace(std::move(*renderer));
-  log->debug("GUI renderer ready at {:.0f} ms", ms_since_start());
+  log.debug("GUI renderer ready at {:.0f} ms", ms_since_start());
   w.window_state.frame = &w.frame.emplace(window, *w.renderer);
 
   CreationContext creation;
@@ -362,7 +363,7 @@ Expected<std::monostate, std::string> set_up_window(AppWindow& w, const WindowOp
   creation.queue = std::make_shared<gpu::Queue>(gpu.queue.clone());
   creation.target_format = w.format;
   w.app = create(creation);
-  log->debug("Application created at {:.0f} ms", ms_since_start());
+  log.debug("Application created at {:.0f} ms", ms_since_start());
 
   w.stats.exit_after = env_int("QORM_EXIT_AFTER_FRAMES");
   w.stats.frame_delay_ms = env_int("QORM_TEST_FRAME_DELAY_MS");
@@ -374,7 +375,6 @@ Expected<std::monostate, std::string> set_up_window(AppWindow& w, const WindowOp
 // and presents one frame (the application's update, the GUI's render pass).
 // An idle turn draws nothing.
 void run_frame(AppWindow& w) {
-  auto log = qorm::log::get("qorm::platform");
   GLFWwindow* window = w.window;
   // An active text field still gets a frame twice a second for its caret.
   const bool caret = ImGui::GetIO().WantTextInput;
@@ -408,7 +408,7 @@ void run_frame(AppWindow& w) {
   gpu::Texture target_texture(target.texture);
   if (target.status != WGPUSurfaceGetCurrentTextureStatus_SuccessOptimal &&
       target.status != WGPUSurfaceGetCurrentTextureStatus_SuccessSuboptimal) {
-    log->debug("Surface texture unavailable (status {}); reconfiguring", static_cast<int>(target.status));
+    w.log->debug("Surface texture unavailable (status {}); reconfiguring", static_cast<int>(target.status));
     configure_surface(surface, gpu.device, w.format, fb_width, fb_height);
     w.repaint = true;
     return;
@@ -445,7 +445,7 @@ void run_frame(AppWindow& w) {
   ++stats.drawn;
   if (!stats.first_frame_ms) {
     stats.first_frame_ms = std::chrono::duration<double, std::milli>(now - g_process_start).count();
-    log->debug("First frame presented {:.1f} ms after start", *stats.first_frame_ms);
+    w.log->debug("First frame presented {:.1f} ms after start", *stats.first_frame_ms);
   }
   if (stats.print) {
     stats.frame_ms.push_back(std::chrono::duration<double, std::milli>(now - frame_start).count());

@@ -4,6 +4,7 @@
 #include <future>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "app/frame_update.h"
 #include "app/ui/side_panel.h"
@@ -70,6 +71,15 @@ TEST_F(FrameUpdate, RepaintOnlyWhileASceneIsShown) {
   run();
   EXPECT_TRUE(repaint.take());
   EXPECT_FALSE(repaint.take()) << "taking the request clears it";
+}
+
+TEST(RepaintRequest, ACopyHandedToAnotherThreadAsksTheFrame) {
+  FakeFrame frame;
+  std::thread([request = frame.repaint_request()] { request.request(); }).join();
+  EXPECT_TRUE(frame.repaint_request().take());
+  EXPECT_FALSE(frame.repaint_request().take());
+  frame.request_repaint();
+  EXPECT_TRUE(frame.repaint_request().take());
 }
 
 TEST_F(FrameUpdate, RunningPredictionKeepsFramesComingThroughItsSpinner) {

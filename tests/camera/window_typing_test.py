@@ -66,7 +66,12 @@ def main():
         side = int(win.width * 0.3)
         header = tuple(round(p * 0.69 + c * 0.31) for p, c in zip((30, 30, 42), (66, 150, 250)))
         win.move(win.width - 5, win.height - 5)
-        # The first frames can take a while on the software GPU.
+        # The first frames can take a while on the software GPU. The loaded
+        # scene adds its name and size above the navigation section, moving
+        # the mode buttons down: look for them once the scene is drawn.
+        background = bytes([13, 13, 20])
+        wait_stable(win, view, timeout=180,
+                    need=lambda px: differing_pixels(px, background * (len(px) // 3)) > len(px) // 3 // 100)
         deadline = time.time() + 180
         blender = None
         while not blender and time.time() < deadline:

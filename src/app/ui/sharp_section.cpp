@@ -13,6 +13,7 @@
 #include "platform/dialogs.h"
 #include "platform/fonts.h"
 #include "platform/process.h"
+#include "platform/utf8_text.h"
 #include "sharp/sharp_predict.h"
 #include "sharp/sharp_setup.h"
 

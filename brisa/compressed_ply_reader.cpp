@@ -20,7 +20,8 @@ namespace {
 using Result = qorm::Expected<Gaussians, ViewerError>;
 using namespace splat_decode;
 
-Result fail(std::string text) { return qorm::unexpected(ViewerError::io(std::move(text))); }
+using K = ViewerError::Kind;
+Result fail(ViewerError error) { return qorm::unexpected(std::move(error)); }
 
 constexpr std::uint64_t kChunkSize = 256;
 
@@ -69,13 +70,12 @@ qorm::Expected<Gaussians, ViewerError> parse_compressed_ply(BufferedReader& read
   auto header = read_ply_header(reader);
   if (!header) return qorm::unexpected(ViewerError::io(std::move(header).error()));
   if (header->encoding != PlyEncoding::BinaryLittleEndian) {
-    return fail("the packed layout must be binary_little_endian, not " +
-                std::string(ply_encoding_keyword(header->encoding)));
+    return fail(ViewerError(K::CplyEncoding, ply_encoding_keyword(header->encoding)));
   }
-  if (!is_compressed_ply(*header)) return fail("elements chunk and vertex with packed_position are required");
+  if (!is_compressed_ply(*header)) return fail(ViewerError(K::CplyElementsMissing));
   const auto& elements = header->elements;
   if (elements.size() < 2 || elements[0].name != "chunk" || elements[1].name != "vertex") {
-    return fail("elements must come in the order chunk, vertex, sh; found '" + elements[0].name + "' first");
+    return fail(ViewerError(K::CplyElementOrder, elements[0].name));
   }
   const PlyElement& chunk = elements[0];
   const PlyElement& vertex = elements[1];
@@ -84,7 +84,7 @@ qorm::Expected<Gaussians, ViewerError> parse_compressed_ply(BufferedReader& read
   for (const PlyElement* e : {&chunk, &vertex, sh}) {
     if (!e) continue;
     for (const PlyProperty& p : e->properties) {
-      if (p.list_count) return fail("list property '" + p.name + "' in element " + e->name);
+      if (p.list_count) return fail(ViewerError(K::CplyListProperty, p.name, e->name));
     }
   }
 
@@ -92,48 +92,47 @@ qorm::Expected<Gaussians, ViewerError> parse_compressed_ply(BufferedReader& read
   for (std::size_t i = 0; i < kChunkNames.size(); ++i) {
     const PlyProperty* p = nullptr;
     layout.offsets[i] = offset_of(chunk, kChunkNames[i], &p);
-    if (!layout.offsets[i] && i < 12) return fail(std::string("chunk property ") + kChunkNames[i] + " not found");
-    if (p && p->type != PlyScalar::Float32) return fail(std::string("chunk property ") + kChunkNames[i] + " must be float");
+    if (!layout.offsets[i] && i < 12) return fail(ViewerError(K::CplyChunkPropertyMissing, kChunkNames[i]));
+    if (p && p->type != PlyScalar::Float32) return fail(ViewerError(K::CplyChunkPropertyType, kChunkNames[i]));
   }
   std::array<std::size_t, 4> word_offsets{};
   constexpr std::array<const char*, 4> kWordNames = {"packed_position", "packed_rotation", "packed_scale", "packed_color"};
   for (std::size_t i = 0; i < 4; ++i) {
     const PlyProperty* p = nullptr;
     const auto offset = offset_of(vertex, kWordNames[i], &p);
-    if (!offset) return fail(std::string("vertex property ") + kWordNames[i] + " not found");
-    if (p->type != PlyScalar::UInt32) return fail(std::string("vertex property ") + kWordNames[i] + " must be uint");
+    if (!offset) return fail(ViewerError(K::CplyVertexPropertyMissing, kWordNames[i]));
+    if (p->type != PlyScalar::UInt32) return fail(ViewerError(K::CplyVertexPropertyType, kWordNames[i]));
     word_offsets[i] = *offset;
   }
   std::size_t sh_per_channel = 0;
   if (sh) {
     const std::size_t n = sh->properties.size();
-    if (n % 3 != 0 || n > 45) return fail("element sh has " + std::to_string(n) + " properties, not 3 per coefficient up to 45");
+    if (n % 3 != 0 || n > 45) return fail(ViewerError(K::CplyShPropertyCount, n));
     for (std::size_t i = 0; i < n; ++i) {
       const PlyProperty& p = sh->properties[i];
       if (p.name != "f_rest_" + std::to_string(i) || p.type != PlyScalar::UInt8) {
-        return fail("sh property " + std::to_string(i) + " must be uchar f_rest_" + std::to_string(i) + ", found '" + p.name + "'");
+        return fail(ViewerError(K::CplyShProperty, i, p.name));
       }
     }
     sh_per_channel = n / 3;
     if (sh->count != vertex.count) {
-      return fail("element sh has " + count_text(sh->count) + " rows for " + count_text(vertex.count) + " splats");
+      return fail(ViewerError(K::CplyShRows, sh->count, vertex.count));
     }
   }
 
   const std::uint64_t count = vertex.count;
-  if (count > kMaxSplats) return fail("element vertex declares " + count_text(count) + " splats, more than the reader accepts");
+  if (count > kMaxSplats) return fail(ViewerError(K::CplyTooManySplats, count));
   const std::uint64_t chunks_needed = (count + kChunkSize - 1) / kChunkSize;
   if (chunk.count < chunks_needed) {
-    return fail("element vertex declares " + count_text(count) + " splats but element chunk has " +
-                count_text(chunk.count) + " rows, " + count_text(chunks_needed) + " needed");
+    return fail(ViewerError(K::CplyTooFewChunks, count, chunk.count, chunks_needed));
   }
-  if (chunk.count > kMaxSplats) return fail("element chunk declares " + count_text(chunk.count) + " rows, more than the reader accepts");
+  if (chunk.count > kMaxSplats) return fail(ViewerError(K::CplyTooManyChunks, chunk.count));
   const std::uint64_t chunk_row = row_size(chunk);
   const std::uint64_t vertex_row = row_size(vertex);
   const std::uint64_t sh_row = sh ? row_size(*sh) : 0;
   const std::uint64_t body = chunk.count * chunk_row + count * (vertex_row + sh_row);
   if (const auto available = reader.remaining(); available && body > *available) {
-    return fail("the elements need " + count_text(body) + " bytes but only " + count_text(*available) + " follow the header");
+    return fail(ViewerError(K::CplyBodyShort, body, *available));
   }
 
   try {
@@ -145,7 +144,7 @@ qorm::Expected<Gaussians, ViewerError> parse_compressed_ply(BufferedReader& read
     std::vector<std::byte> row(static_cast<std::size_t>(std::max({chunk_row, vertex_row, sh_row})));
     for (std::uint64_t i = 0; i < chunk.count; ++i) {
       const std::span<std::byte> dst(row.data(), static_cast<std::size_t>(chunk_row));
-      if (auto error = reader.read_exact(dst)) return fail("element chunk: " + *error);
+      if (auto error = reader.read_exact(dst)) return fail(ViewerError(K::CplyElementRead, "chunk", *error));
       chunk_bytes.insert(chunk_bytes.end(), dst.begin(), dst.end());
     }
 
@@ -155,7 +154,7 @@ qorm::Expected<Gaussians, ViewerError> parse_compressed_ply(BufferedReader& read
     const float kRotScale = std::sqrt(2.0f);
     for (std::uint64_t i = 0; i < count; ++i) {
       const std::span<std::byte> dst(row.data(), static_cast<std::size_t>(vertex_row));
-      if (auto error = reader.read_exact(dst)) return fail("element vertex: " + *error);
+      if (auto error = reader.read_exact(dst)) return fail(ViewerError(K::CplyElementRead, "vertex", *error));
       const std::byte* c = chunk_bytes.data() + (i / kChunkSize) * chunk_row;
       std::array<float, 18> bounds = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1};
       for (std::size_t k = 0; k < 18; ++k) {
@@ -198,7 +197,7 @@ qorm::Expected<Gaussians, ViewerError> parse_compressed_ply(BufferedReader& read
     // unchanged, so they are set on the splats directly.
     for (std::uint64_t i = 0; i < (sh ? count : 0); ++i) {
       const std::span<std::byte> dst(row.data(), static_cast<std::size_t>(sh_row));
-      if (auto error = reader.read_exact(dst)) return fail("element sh: " + *error);
+      if (auto error = reader.read_exact(dst)) return fail(ViewerError(K::CplyElementRead, "sh", *error));
       for (std::size_t ch = 0; ch < 3; ++ch) {
         for (std::size_t k = 0; k < sh_per_channel; ++k) {
           const auto b = static_cast<std::uint8_t>(row[ch * sh_per_channel + k]);
@@ -208,7 +207,7 @@ qorm::Expected<Gaussians, ViewerError> parse_compressed_ply(BufferedReader& read
     }
     return out;
   } catch (const std::bad_alloc&) {
-    return fail("out of memory reading " + count_text(count) + " splats");
+    return fail(ViewerError(K::OutOfMemoryReadingSplats, count));
   }
 }
 

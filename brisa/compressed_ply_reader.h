@@ -37,7 +37,7 @@ bool is_compressed_ply(const PlyHeader& header);
 //
 // Untrusted input: every count is checked against the bytes the reader says
 // remain (when it knows) before anything is reserved; every failure is one
-// ViewerError::io whose text says what is wrong ("element vertex declares
+// ViewerError of a Cply kind saying what is wrong ("element vertex declares
 // 3600 splats but element chunk has 2 rows, 15 needed"). Logs "Reading
 // compressed PLY format with N Gaussians" (info, "brisa::gaussian").
 qorm::Expected<Gaussians, ViewerError> parse_compressed_ply(BufferedReader& reader);

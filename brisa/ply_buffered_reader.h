@@ -2,6 +2,7 @@
 // of a ByteSource, serving lines, exact-size blocks and direct views of the
 // buffered bytes.
 #pragma once
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -40,7 +41,10 @@ class BufferedReader {
   // The bytes buffered now, without reading; consume() what was used.
   std::span<const std::byte> buffered() const { return {buf_.get() + pos_, end_ - pos_}; }
   // Marks `n` buffered bytes used. Precondition: n <= buffered().size().
-  void consume(std::size_t n) { pos_ += n; }
+  void consume(std::size_t n) {
+    assert(n <= end_ - pos_ && "consume() past the buffered bytes");
+    pos_ += n;
+  }
 
   // Bytes left (buffered plus what the source still holds), when known.
   std::optional<std::uint64_t> remaining() const;

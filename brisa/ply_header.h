@@ -8,6 +8,7 @@
 
 #include "brisa/ply_buffered_reader.h"
 #include "platform/expected.h"
+#include "platform/utf8_text.h"
 
 namespace brisa {
 
@@ -51,9 +52,8 @@ struct PlyHeader {
 // "Line 3: Couldn't parse line.\n\tString: '...'\n\tError: ...".
 qorm::Expected<PlyHeader, std::string> read_ply_header(BufferedReader& reader);
 
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or
-// values past U+10FFFF).
-bool is_valid_utf8(std::string_view text);
+// Header lines are checked with the platform's UTF-8 check.
+using qorm::is_valid_utf8;
 
 // The I/O text for a line that is not valid UTF-8.
 inline constexpr std::string_view kInvalidUtf8Text = "stream did not contain valid UTF-8";

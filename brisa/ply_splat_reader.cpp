@@ -75,12 +75,10 @@ qorm::Expected<std::size_t, ViewerError> rest_per_channel(const PlyElement& vert
     }
   }
   if (count != 0 && count != 9 && count != 24 && count != 45) {
-    return qorm::unexpected(ViewerError::io("vertex element declares " + std::to_string(count) +
-                                            " f_rest properties; expected 0, 9, 24 or 45 (SH degree 0 to 3)"));
+    return qorm::unexpected(ViewerError(ViewerError::Kind::RestPropertyCount, count));
   }
   if (count != 0 && largest >= count) {
-    return qorm::unexpected(ViewerError::io("vertex property f_rest_" + std::to_string(largest) + " does not fit " +
-                                            std::to_string(count) + " f_rest properties"));
+    return qorm::unexpected(ViewerError(ViewerError::Kind::RestPropertyOutOfRange, largest, count));
   }
   return static_cast<std::size_t>(count / 3);
 }
@@ -137,14 +135,12 @@ qorm::Expected<std::uint64_t, ViewerError> leading_bytes(const PlyHeader& header
     if (&e == &vertex) break;
     if (e.count == 0) continue;
     if (header.encoding == PlyEncoding::Ascii) {
-      return qorm::unexpected(ViewerError::io("element '" + e.name +
-                                              "' comes before vertex and cannot be skipped in an ASCII file"));
+      return qorm::unexpected(ViewerError(ViewerError::Kind::LeadingElementInAscii, e.name));
     }
     std::uint64_t row = 0;
     for (const PlyProperty& p : e.properties) {
       if (p.list_count) {
-        return qorm::unexpected(ViewerError::io("element '" + e.name + "' comes before vertex and cannot be skipped: " +
-                                                "list property '" + p.name + "' has no fixed size"));
+        return qorm::unexpected(ViewerError(ViewerError::Kind::LeadingElementWithList, e.name, p.name));
       }
       row += ply_scalar_size(p.type);
     }
@@ -216,7 +212,7 @@ Result read_ascii(BufferedReader& reader, const PlyElement& vertex, std::size_t 
   for (std::uint64_t i = 0; i < vertex.count; ++i) {
     auto got = reader.read_line(line);
     if (!got) return qorm::unexpected(ViewerError::io(std::move(got).error()));
-    if (!is_valid_utf8(line)) return qorm::unexpected(ViewerError::io(std::string(kInvalidUtf8Text)));
+    if (!is_valid_utf8(line)) return qorm::unexpected(ViewerError(ViewerError::Kind::InvalidUtf8));
     std::string_view rest(line);
     if (!rest.empty() && rest.back() == '\n') {
       rest.remove_suffix(1);
@@ -234,7 +230,7 @@ Result read_ascii(BufferedReader& reader, const PlyElement& vertex, std::size_t 
         rest.remove_prefix(space + 1);
       }
       const auto value = parse_ply_float(token);
-      if (!value) return qorm::unexpected(ViewerError::vertex_property_not_found(slots[k].property->name));
+      if (!value) return qorm::unexpected(ViewerError(ViewerError::Kind::VertexPropertyNotFound, slots[k].property->name));
       store(record, slots[k], *value);
     }
     out.push_back(to_gaussian(record));
@@ -248,9 +244,9 @@ qorm::Expected<Gaussians, ViewerError> parse_splat_ply(BufferedReader& reader) {
   auto header = read_ply_header(reader);
   if (!header) return qorm::unexpected(ViewerError::io(std::move(header).error()));
   const PlyElement* vertex = header->find("vertex");
-  if (!vertex) return qorm::unexpected(ViewerError::vertex_not_found());
+  if (!vertex) return qorm::unexpected(ViewerError(ViewerError::Kind::VertexNotFound));
   if (is_compressed_splat_ply(*header, *vertex)) {
-    return qorm::unexpected(ViewerError::io("compressed PLY scenes are not supported yet"));
+    return qorm::unexpected(ViewerError(ViewerError::Kind::CompressedPlyInSplatReader));
   }
   const auto per_channel = rest_per_channel(*vertex);
   if (!per_channel) return qorm::unexpected(per_channel.error());
@@ -259,7 +255,7 @@ qorm::Expected<Gaussians, ViewerError> parse_splat_ply(BufferedReader& reader) {
   if (*skip > 0) {
     // Refused up front when the size is known; a stream runs out by itself.
     const std::optional<std::uint64_t> before = reader.remaining();
-    if (before && *skip > *before) return qorm::unexpected(ViewerError::io(std::string(kUnexpectedEndText)));
+    if (before && *skip > *before) return qorm::unexpected(ViewerError(ViewerError::Kind::UnexpectedEnd));
     if (auto error = reader.skip_exact(*skip)) return qorm::unexpected(ViewerError::io(std::move(*error)));
   }
 
@@ -273,7 +269,7 @@ qorm::Expected<Gaussians, ViewerError> parse_splat_ply(BufferedReader& reader) {
   for (const PlyProperty& p : vertex->properties) {
     if (!ascii && p.list_count && count > 0) {
       return qorm::unexpected(
-          ViewerError::io("Expected float property, found list property '" + p.name + "'"));
+          ViewerError(ViewerError::Kind::VertexListProperty, p.name));
     }
     row_size += ply_scalar_size(p.type);
   }
@@ -281,8 +277,7 @@ qorm::Expected<Gaussians, ViewerError> parse_splat_ply(BufferedReader& reader) {
   if (vertex->properties.empty()) {
     // Vertices without properties consume nothing: do not let a count spin.
     if (count > available.value_or(0)) {
-      return qorm::unexpected(ViewerError::io(
-          "vertex element declares " + std::to_string(count) + " vertices but no properties"));
+      return qorm::unexpected(ViewerError(ViewerError::Kind::VertexWithoutProperties, count));
     }
   } else if (ascii) {
     // Every vertex line but the last holds at least a value and its line
@@ -290,13 +285,12 @@ qorm::Expected<Gaussians, ViewerError> parse_splat_ply(BufferedReader& reader) {
     reserve = std::min({count, available ? *available / 2 + 1 : kBlindReserve, kAsciiReserveLimit});
   } else {
     if (count > std::numeric_limits<std::uint64_t>::max() / row_size) {
-      return qorm::unexpected(ViewerError::io("vertex element data size overflows 64 bits: " + std::to_string(count) +
-                                              " vertices of " + std::to_string(row_size) + " bytes"));
+      return qorm::unexpected(ViewerError(ViewerError::Kind::VertexDataOverflow, count, row_size));
     }
     if (available && count * row_size > *available) {
       gaussian_log->warn("vertex element declares {} vertices of {} bytes ({} bytes) but only {} bytes follow the header",
                          count, row_size, count * row_size, *available);
-      return qorm::unexpected(ViewerError::io(std::string(kUnexpectedEndText)));
+      return qorm::unexpected(ViewerError(ViewerError::Kind::UnexpectedEnd));
     }
     if (!available) reserve = std::min(count, kBlindReserve);
   }
@@ -313,7 +307,7 @@ qorm::Expected<Gaussians, ViewerError> parse_splat_ply(BufferedReader& reader) {
                        static_cast<std::size_t>(row_size), out, *warn_log);
   } catch (const std::bad_alloc&) {
     return qorm::unexpected(
-        ViewerError::io("out of memory reading " + std::to_string(count) + " vertices"));
+        ViewerError(ViewerError::Kind::OutOfMemoryReadingVertices, count));
   }
 }
 

@@ -25,7 +25,8 @@ using namespace splat_decode;
 using Result = qorm::Expected<Gaussians, ViewerError>;
 using json = nlohmann::json;
 
-Result fail(std::string text) { return qorm::unexpected(ViewerError::io(std::move(text))); }
+using K = ViewerError::Kind;
+Result fail(ViewerError error) { return qorm::unexpected(std::move(error)); }
 
 // Largest archive member read (meta.json or one image).
 constexpr std::uint64_t kMaxMember = std::uint64_t{1} << 30;
@@ -45,17 +46,16 @@ struct Image {
   std::uint64_t pixels() const { return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height); }
 };
 
-qorm::Expected<std::vector<std::byte>, std::string> read_member(zip_t* zip, const std::string& name) {
+qorm::Expected<std::vector<std::byte>, ViewerError> read_member(zip_t* zip, const std::string& name) {
   zip_stat_t st;
   zip_stat_init(&st);
-  if (zip_stat(zip, name.c_str(), 0, &st) != 0) return qorm::unexpected("member " + name + " not found in the archive");
-  if (!(st.valid & ZIP_STAT_SIZE) || st.size > kMaxMember) return qorm::unexpected("member " + name + " is too large");
+  if (zip_stat(zip, name.c_str(), 0, &st) != 0) return qorm::unexpected(ViewerError(K::SogMemberMissing, name));
+  if (!(st.valid & ZIP_STAT_SIZE) || st.size > kMaxMember) return qorm::unexpected(ViewerError(K::SogMemberTooLarge, name));
   std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen(zip, name.c_str(), 0), zip_fclose);
-  if (!file) return qorm::unexpected("member " + name + " cannot be opened: " + zip_strerror(zip));
+  if (!file) return qorm::unexpected(ViewerError(K::SogMemberOpen, name, zip_strerror(zip)));
   // Deflate expands at most about 1032 times: a larger claim is false.
   if ((st.valid & ZIP_STAT_COMP_SIZE) && st.size > st.comp_size * 1100 + 1024) {
-    return qorm::unexpected("member " + name + " claims " + count_text(st.size) + " bytes from " +
-                            count_text(st.comp_size) + " compressed");
+    return qorm::unexpected(ViewerError(K::SogMemberClaim, name, st.size, st.comp_size));
   }
   // The buffer grows with the data that actually arrives.
   std::vector<std::byte> out;
@@ -63,60 +63,59 @@ qorm::Expected<std::vector<std::byte>, std::string> read_member(zip_t* zip, cons
   while (got < st.size) {
     out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(st.size, got + (1u << 20))));
     const zip_int64_t n = zip_fread(file.get(), out.data() + got, out.size() - got);
-    if (n < 0) return qorm::unexpected("member " + name + " cannot be read: " + zip_file_strerror(file.get()));
+    if (n < 0) return qorm::unexpected(ViewerError(K::SogMemberRead, name, zip_file_strerror(file.get())));
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
   out.resize(got);
-  if (got != st.size) return qorm::unexpected("member " + name + " is truncated");
+  if (got != st.size) return qorm::unexpected(ViewerError(K::SogMemberTruncated, name));
   return out;
 }
 
 // Decodes image `name` and checks it has at least `count` pixels and at most
 // `limit` (trailing pixels are allowed, an image far larger than its data
 // needs is refused before it is decoded).
-qorm::Expected<Image, std::string> read_image(zip_t* zip, const std::string& name, std::uint64_t count, std::uint64_t limit) {
+qorm::Expected<Image, ViewerError> read_image(zip_t* zip, const std::string& name, std::uint64_t count, std::uint64_t limit) {
   auto bytes = read_member(zip, name);
   if (!bytes) return qorm::unexpected(std::move(bytes).error());
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
   Image image;
   if (!WebPGetInfo(data, bytes->size(), &image.width, &image.height)) {
-    return qorm::unexpected("image " + name + " is not a WebP image");
+    return qorm::unexpected(ViewerError(K::SogImageNotWebp, name));
   }
   if (image.pixels() < count) {
-    return qorm::unexpected("image " + name + " has " + count_text(image.pixels()) + " pixels for " + count_text(count) + " splats");
+    return qorm::unexpected(ViewerError(K::SogImageTooFewPixels, name, image.pixels(), count));
   }
   if (image.pixels() > limit) {
-    return qorm::unexpected("image " + name + " is " + std::to_string(image.width) + "x" + std::to_string(image.height) +
-                            ", far more pixels than its " + count_text(count) + " entries need");
+    return qorm::unexpected(ViewerError(K::SogImageTooLarge, name, image.width, image.height, count));
   }
   image.rgba.resize(static_cast<std::size_t>(image.pixels() * 4));
   if (!WebPDecodeRGBAInto(data, bytes->size(), image.rgba.data(), image.rgba.size(), image.width * 4)) {
-    return qorm::unexpected("image " + name + " does not decode");
+    return qorm::unexpected(ViewerError(K::SogImageDecode, name));
   }
   return image;
 }
 
 // The float at `key` of `j` (a number), or an error naming `where`.
-std::optional<std::string> numbers(const json& j, const char* key, std::size_t n, const std::string& where, std::vector<float>& out) {
+std::optional<ViewerError> numbers(const json& j, const char* key, std::size_t n, const std::string& where, std::vector<float>& out) {
   if (!j.is_object() || !j.contains(key) || !j[key].is_array() || j[key].size() != n) {
-    return "meta.json: " + where + "." + key + " must be an array of " + std::to_string(n) + " numbers";
+    return ViewerError(K::SogMetaNumbersShape, where, key, n);
   }
   out.clear();
   for (const auto& v : j[key]) {
-    if (!v.is_number()) return "meta.json: " + where + "." + key + " must hold numbers";
+    if (!v.is_number()) return ViewerError(K::SogMetaNumbersType, where, key);
     out.push_back(v.get<float>());
   }
   return std::nullopt;
 }
 
-std::optional<std::string> file_names(const json& j, const std::string& where, std::size_t n, std::vector<std::string>& out) {
+std::optional<ViewerError> file_names(const json& j, const std::string& where, std::size_t n, std::vector<std::string>& out) {
   if (!j.is_object() || !j.contains("files") || !j["files"].is_array() || j["files"].size() < n) {
-    return "meta.json: " + where + ".files must name " + std::to_string(n) + " images";
+    return ViewerError(K::SogMetaFilesShape, where, n);
   }
   out.clear();
   for (std::size_t i = 0; i < n; ++i) {
-    if (!j["files"][i].is_string()) return "meta.json: " + where + ".files must hold names";
+    if (!j["files"][i].is_string()) return ViewerError(K::SogMetaFilesType, where);
     out.push_back(j["files"][i].get<std::string>());
   }
   return std::nullopt;
@@ -128,33 +127,33 @@ Result parse(std::span<const std::byte> bytes) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  if (!source) return fail("cannot read the archive");
+  if (!source) return fail(ViewerError(K::SogArchiveSource));
   Archive archive;
   archive.zip = zip_open_from_source(source, ZIP_RDONLY, &error);
   if (!archive.zip) {
-    std::string text = std::string("not a readable zip archive (") + zip_error_strerror(&error) + ")";
+    ViewerError failure(K::SogNotZip, zip_error_strerror(&error));
     zip_source_free(source);
     zip_error_fini(&error);
-    return fail(std::move(text));
+    return fail(std::move(failure));
   }
   zip_error_fini(&error);
 
   auto meta_bytes = read_member(archive.zip, "meta.json");
-  if (!meta_bytes) return fail(meta_bytes.error());
+  if (!meta_bytes) return fail(std::move(meta_bytes).error());
   const json meta = json::parse(reinterpret_cast<const char*>(meta_bytes->data()),
                                 reinterpret_cast<const char*>(meta_bytes->data() + meta_bytes->size()), nullptr, false);
-  if (meta.is_discarded() || !meta.is_object()) return fail("meta.json is not a JSON object");
+  if (meta.is_discarded() || !meta.is_object()) return fail(ViewerError(K::SogMetaNotObject));
   if (!meta.contains("version") || !meta["version"].is_number_integer()) {
-    return fail("meta.json has no version (version 1 files are not supported; 2 and 3 are)");
+    return fail(ViewerError(K::SogMetaNoVersion));
   }
   const auto version = meta["version"].get<std::int64_t>();
-  if (version != 2 && version != 3) return fail("meta.json version " + std::to_string(version) + " is not supported (2 and 3 are)");
-  if (!meta.contains("count") || !meta["count"].is_number_unsigned()) return fail("meta.json: count must be a whole number");
+  if (version != 2 && version != 3) return fail(ViewerError(K::SogMetaVersion, version));
+  if (!meta.contains("count") || !meta["count"].is_number_unsigned()) return fail(ViewerError(K::SogMetaCountType));
   const auto count = meta["count"].get<std::uint64_t>();
-  if (count > kMaxSplats) return fail("meta.json: count " + count_text(count) + " is more than the reader accepts");
+  if (count > kMaxSplats) return fail(ViewerError(K::SogMetaTooManySplats, count));
 
   for (const char* key : {"means", "scales", "quats", "sh0"}) {
-    if (!meta.contains(key) || !meta[key].is_object()) return fail(std::string("meta.json: property ") + key + " is missing");
+    if (!meta.contains(key) || !meta[key].is_object()) return fail(ViewerError(K::SogMetaPropertyMissing, key));
   }
   std::vector<float> mins, maxs, scale_book, dc_book, sh_book;
   std::vector<std::string> means_files, scale_files, quat_files, dc_files, sh_files;
@@ -163,7 +162,7 @@ Result parse(std::span<const std::byte> bytes) {
                    numbers(meta["sh0"], "codebook", 256, "sh0", dc_book), file_names(meta["means"], "means", 2, means_files),
                    file_names(meta["scales"], "scales", 1, scale_files), file_names(meta["quats"], "quats", 1, quat_files),
                    file_names(meta["sh0"], "sh0", 1, dc_files)}) {
-    if (bad) return fail(*bad);
+    if (bad) return fail(std::move(*bad));
   }
   int sh_coefficients = 0;
   std::uint64_t palette = 0;
@@ -171,16 +170,16 @@ Result parse(std::span<const std::byte> bytes) {
     const json& shn = meta["shN"];
     if (!shn.is_object() || !shn.contains("bands") || !shn["bands"].is_number_unsigned() || !shn.contains("count") ||
         !shn["count"].is_number_unsigned()) {
-      return fail("meta.json: shN needs whole numbers bands and count");
+      return fail(ViewerError(K::SogMetaShnShape));
     }
     const auto bands = shn["bands"].get<std::uint64_t>();
-    if (bands < 1 || bands > 4) return fail("meta.json: shN.bands " + count_text(bands) + " is out of range (1 to 4)");
+    if (bands < 1 || bands > 4) return fail(ViewerError(K::SogMetaShnBands, bands));
     constexpr std::array<int, 4> kCoefficients = {3, 8, 15, 24};
     sh_coefficients = kCoefficients[bands - 1];
     palette = shn["count"].get<std::uint64_t>();
-    if (palette < 1 || palette > (std::uint64_t{1} << 24)) return fail("meta.json: shN.count " + count_text(palette) + " is out of range");
+    if (palette < 1 || palette > (std::uint64_t{1} << 24)) return fail(ViewerError(K::SogMetaShnCount, palette));
     for (auto bad : {numbers(shn, "codebook", 256, "shN", sh_book), file_names(shn, "shN", 2, sh_files)}) {
-      if (bad) return fail(*bad);
+      if (bad) return fail(std::move(*bad));
     }
   }
 
@@ -189,14 +188,14 @@ Result parse(std::span<const std::byte> bytes) {
   const std::array<const std::string*, 5> names = {&means_files[0], &means_files[1], &scale_files[0], &quat_files[0], &dc_files[0]};
   for (std::size_t k = 0; k < names.size(); ++k) {
     auto image = read_image(archive.zip, *names[k], count, pixel_limit);
-    if (!image) return fail(image.error());
+    if (!image) return fail(std::move(image).error());
     images[k] = std::move(*image);
   }
   // The same pixel of every per-splat image belongs to the same splat.
   for (std::size_t k = 1; k < names.size(); ++k) {
     if (images[k].width != images[0].width || images[k].height != images[0].height) {
-      return fail("image " + *names[k] + " is " + std::to_string(images[k].width) + "x" + std::to_string(images[k].height) +
-                  ", unlike " + *names[0] + " (" + std::to_string(images[0].width) + "x" + std::to_string(images[0].height) + ")");
+      return fail(ViewerError(K::SogImageSizeMismatch, *names[k], images[k].width, images[k].height, *names[0],
+                              images[0].width, images[0].height));
     }
   }
   const auto& [lower, upper, scales, quats, dc] = images;
@@ -204,18 +203,17 @@ Result parse(std::span<const std::byte> bytes) {
   if (sh_coefficients) {
     const std::uint64_t rows = (palette + 63) / 64;
     auto c = read_image(archive.zip, sh_files[0], 0, 64u * sh_coefficients * (rows + 64));
-    if (!c) return fail(c.error());
+    if (!c) return fail(std::move(c).error());
     centroids = std::move(*c);
     if (static_cast<std::uint64_t>(centroids.width) < 64u * sh_coefficients || static_cast<std::uint64_t>(centroids.height) < rows) {
-      return fail("image " + sh_files[0] + " is " + std::to_string(centroids.width) + "x" + std::to_string(centroids.height) +
-                  ", too small for " + count_text(palette) + " palette entries");
+      return fail(ViewerError(K::SogPaletteImageSmall, sh_files[0], centroids.width, centroids.height, palette));
     }
     auto l = read_image(archive.zip, sh_files[1], count, pixel_limit);
-    if (!l) return fail(l.error());
+    if (!l) return fail(std::move(l).error());
     labels = std::move(*l);
     if (labels.width != lower.width || labels.height != lower.height) {
-      return fail("image " + sh_files[1] + " is " + std::to_string(labels.width) + "x" + std::to_string(labels.height) +
-                  ", unlike " + means_files[0] + " (" + std::to_string(lower.width) + "x" + std::to_string(lower.height) + ")");
+      return fail(ViewerError(K::SogImageSizeMismatch, sh_files[1], labels.width, labels.height, means_files[0],
+                              lower.width, lower.height));
     }
   }
 
@@ -242,7 +240,7 @@ Result parse(std::span<const std::byte> bytes) {
     const std::uint8_t* q = quats.pixel(i);
     float wxyz[4];
     if (version == 2) {
-      if (q[3] < 252) return fail("image " + quat_files[0] + ": pixel " + count_text(i) + " has mode byte " + std::to_string(q[3]) + " (252 to 255 allowed)");
+      if (q[3] < 252) return fail(ViewerError(K::SogQuatMode, quat_files[0], i, q[3]));
       const int largest = q[3] - 252;
       float sum = 0.0f;
       for (int k = 0, c = 0; k < 4; ++k) {
@@ -264,7 +262,7 @@ Result parse(std::span<const std::byte> bytes) {
     if (sh_coefficients) {
       const std::uint8_t* l = labels.pixel(i);
       const std::uint64_t label = l[0] | (l[1] << 8) | (version == 2 ? 0 : (l[2] << 16));
-      if (label >= palette) return fail("image " + sh_files[1] + ": pixel " + count_text(i) + " names palette entry " + count_text(label) + " of " + count_text(palette));
+      if (label >= palette) return fail(ViewerError(K::SogPaletteLabel, sh_files[1], i, label, palette));
       for (int k = 0; k < std::min(sh_coefficients, 15); ++k) {
         const std::uint64_t u = (label % 64) * sh_coefficients + k;
         const std::uint64_t v = label / 64;
@@ -288,9 +286,9 @@ qorm::Expected<Gaussians, ViewerError> parse_sog(std::span<const std::byte> byte
   try {
     return parse(bytes);
   } catch (const std::bad_alloc&) {
-    return fail("out of memory");
+    return qorm::unexpected(ViewerError(ViewerError::Kind::OutOfMemory));
   } catch (const std::exception& e) {
-    return fail(std::string("meta.json: ") + e.what());
+    return fail(ViewerError(K::SogMetaJson, e.what()));
   }
 }
 

@@ -33,7 +33,7 @@ bool has_zip_signature(std::span<const std::byte> head);
 // The result goes through the PLY conversion.
 //
 // Untrusted input: member sizes, image dimensions and the count are checked
-// before decoding; every failure is one ViewerError::io naming what is wrong
+// before decoding; every failure is one ViewerError of a Sog kind naming what is wrong
 // ("image quats.webp has 100 pixels for 3600 splats"). Logs "Reading SOG
 // format with N Gaussians" (info, "brisa::gaussian").
 qorm::Expected<Gaussians, ViewerError> parse_sog(std::span<const std::byte> bytes);

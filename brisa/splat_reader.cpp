@@ -14,7 +14,7 @@ namespace {
 using namespace splat_decode;
 using Result = qorm::Expected<Gaussians, ViewerError>;
 
-Result fail(std::string text) { return qorm::unexpected(ViewerError::io(std::move(text))); }
+Result fail(ViewerError error) { return qorm::unexpected(std::move(error)); }
 
 constexpr std::size_t kRecord = 32;
 
@@ -39,10 +39,9 @@ qorm::Expected<Gaussians, ViewerError> parse_splat(BufferedReader& reader) {
     const auto available = reader.remaining();
     if (available) {
       if (*available % kRecord != 0) {
-        return fail("the data ends " + count_text(*available % kRecord) + " bytes into record " +
-                    count_text(*available / kRecord) + "; records are 32 bytes");
+        return fail(ViewerError(ViewerError::Kind::SplatPartialRecord, *available % kRecord, *available / kRecord));
       }
-      if (*available / kRecord > kMaxSplats) return fail(count_text(*available / kRecord) + " records are more than the reader accepts");
+      if (*available / kRecord > kMaxSplats) return fail(ViewerError(ViewerError::Kind::SplatTooManyRecords, *available / kRecord));
       out.reserve(static_cast<std::size_t>(*available / kRecord));
       qorm::log::get("brisa::gaussian")->info("Reading SPLAT format with {} Gaussians", *available / kRecord);
     }
@@ -54,7 +53,7 @@ qorm::Expected<Gaussians, ViewerError> parse_splat(BufferedReader& reader) {
         const auto buffered = reader.buffered();
         if (buffered.empty()) {
           if (auto error = reader.read_exact(std::span(record).subspan(got, 1))) {
-            if (error != kUnexpectedEndText) return fail(*error);
+            if (error != kUnexpectedEndText) return fail(ViewerError::io(std::move(*error)));
             break;
           }
           ++got;
@@ -67,15 +66,14 @@ qorm::Expected<Gaussians, ViewerError> parse_splat(BufferedReader& reader) {
       }
       if (got == 0) break;
       if (got < kRecord) {
-        return fail("the data ends " + count_text(got) + " bytes into record " + count_text(out.size()) +
-                    "; records are 32 bytes");
+        return fail(ViewerError(ViewerError::Kind::SplatPartialRecord, got, out.size()));
       }
-      if (out.size() >= kMaxSplats) return fail("more records than the reader accepts");
+      if (out.size() >= kMaxSplats) return fail(ViewerError(ViewerError::Kind::SplatMoreRecords));
       out.push_back(decode(record.data()));
     }
     return out;
   } catch (const std::bad_alloc&) {
-    return fail("out of memory");
+    return fail(ViewerError(ViewerError::Kind::OutOfMemory));
   }
 }
 

@@ -16,8 +16,8 @@ namespace brisa {
 //
 // Untrusted input: when the reader knows the bytes left, they must be a
 // multiple of 32 before anything is reserved; a stream of unknown length is
-// read record by record. Data that ends inside a record fails with one
-// ViewerError::io saying so ("the data ends 5 bytes into record 3; records
+// read record by record. Data that ends inside a record fails with
+// ViewerError::Kind::SplatPartialRecord ("the data ends 5 bytes into record 3; records
 // are 32 bytes"). Logs "Reading SPLAT format with N Gaussians" (info,
 // "brisa::gaussian") when the count is known up front.
 qorm::Expected<Gaussians, ViewerError> parse_splat(BufferedReader& reader);

@@ -166,7 +166,7 @@ qorm::Expected<Gaussians, SplatSceneError> read_splat_scene(ByteSource& source, 
       default: return tagged(SplatFormat::Ply, parse_splat_ply(reader));
     }
   } catch (const std::bad_alloc&) {
-    return qorm::unexpected(SplatSceneError{SplatFormat::Ply, ViewerError::io("out of memory")});
+    return qorm::unexpected(SplatSceneError{SplatFormat::Ply, ViewerError(ViewerError::Kind::OutOfMemory)});
   }
 }
 

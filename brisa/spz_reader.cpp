@@ -24,7 +24,8 @@ namespace {
 using namespace splat_decode;
 using Result = qorm::Expected<Gaussians, ViewerError>;
 
-Result fail(std::string text) { return qorm::unexpected(ViewerError::io(std::move(text))); }
+using K = ViewerError::Kind;
+Result fail(ViewerError error) { return qorm::unexpected(std::move(error)); }
 
 constexpr std::uint32_t kMagic = 0x5053474e;  // "NGSP"
 constexpr int kStreamCount = 6;               // positions, alphas, colours, scales, rotations, SH
@@ -47,10 +48,10 @@ std::array<std::uint64_t, kStreamCount> stream_sizes(const Header& h) {
   return {n * 9, n, n * 3, n * 3, n * (h.version == 2 ? 3 : 4), n * 3 * coefficients_for(h.sh_degree)};
 }
 
-std::optional<std::string> check_header(const Header& h) {
-  if (h.sh_degree > 4) return "SH degree " + std::to_string(h.sh_degree) + " is out of range (0 to 4)";
-  if (h.fractional_bits > 23) return "fractional bits " + std::to_string(h.fractional_bits) + " are out of range (0 to 23)";
-  if (h.count > kMaxSplats) return "count " + count_text(h.count) + " is more than the reader accepts";
+std::optional<ViewerError> check_header(const Header& h) {
+  if (h.sh_degree > 4) return ViewerError(K::SpzShDegree, h.sh_degree);
+  if (h.fractional_bits > 23) return ViewerError(K::SpzFractionalBits, h.fractional_bits);
+  if (h.count > kMaxSplats) return ViewerError(K::SpzTooManySplats, h.count);
   return std::nullopt;
 }
 
@@ -70,8 +71,8 @@ class Gunzip {
   Gunzip& operator=(const Gunzip&) = delete;
 
   // Inflates until `out` holds `limit` bytes or the stream ends.
-  std::optional<std::string> fill(std::vector<std::byte>& out, std::uint64_t limit) {
-    if (!ok_) return std::string("cannot start the gzip decoder");
+  std::optional<ViewerError> fill(std::vector<std::byte>& out, std::uint64_t limit) {
+    if (!ok_) return ViewerError(K::SpzGzipStart);
     while (out.size() < limit && !ended_) {
       const std::size_t old = out.size();
       const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(limit - old, 1 << 20));
@@ -83,9 +84,9 @@ class Gunzip {
       if (status == Z_STREAM_END) {
         ended_ = true;
       } else if (status == Z_BUF_ERROR && z_.avail_in == 0) {
-        return std::string("the gzip stream is truncated");
+        return ViewerError(K::SpzGzipTruncated);
       } else if (status != Z_OK) {
-        return std::string("the gzip stream is corrupt") + (z_.msg ? std::string(" (") + z_.msg + ")" : "");
+        return z_.msg ? ViewerError(K::SpzGzipCorruptBecause, z_.msg) : ViewerError(K::SpzGzipCorrupt);
       }
     }
     return std::nullopt;
@@ -180,7 +181,7 @@ Gaussians decode(const Header& h, const std::array<std::span<const std::byte>, k
 }
 
 Result parse_v4(std::span<const std::byte> bytes) {
-  if (bytes.size() < 32) return fail("the file ends inside the 32-byte header");
+  if (bytes.size() < 32) return fail(ViewerError(K::SpzHeaderShort));
   Header h;
   h.version = load<std::uint32_t>(bytes.data() + 4);
   h.count = load<std::uint32_t>(bytes.data() + 8);
@@ -188,12 +189,12 @@ Result parse_v4(std::span<const std::byte> bytes) {
   h.fractional_bits = static_cast<std::uint8_t>(bytes[13]);
   const auto streams = static_cast<std::uint8_t>(bytes[15]);
   const std::uint32_t toc = load<std::uint32_t>(bytes.data() + 16);
-  if (h.version != 4) return fail("version " + std::to_string(h.version) + " in a zstd (NGSP) file; only 4 uses this layout");
-  if (auto bad = check_header(h)) return fail(*bad);
+  if (h.version != 4) return fail(ViewerError(K::SpzZstdVersion, h.version));
+  if (auto bad = check_header(h)) return fail(std::move(*bad));
   const int needed = h.sh_degree == 0 ? kStreamCount - 1 : kStreamCount;
-  if (streams < needed) return fail("the header lists " + std::to_string(streams) + " streams, " + std::to_string(needed) + " needed");
+  if (streams < needed) return fail(ViewerError(K::SpzStreamCount, streams, needed));
   if (toc < 32 || toc > bytes.size() || (bytes.size() - toc) / 16 < streams) {
-    return fail("the table of contents at byte " + count_text(toc) + " lies outside the file");
+    return fail(ViewerError(K::SpzTocOutside, toc));
   }
   const auto sizes = stream_sizes(h);
   std::uint64_t offset = toc + 16ull * streams;
@@ -203,15 +204,14 @@ Result parse_v4(std::span<const std::byte> bytes) {
     const auto compressed = load<std::uint64_t>(bytes.data() + toc + 16 * k);
     const auto uncompressed = load<std::uint64_t>(bytes.data() + toc + 16 * k + 8);
     if (uncompressed != sizes[k]) {
-      return fail("stream " + std::to_string(k) + " holds " + count_text(uncompressed) + " bytes, " + count_text(sizes[k]) +
-                  " expected for " + count_text(h.count) + " splats");
+      return fail(ViewerError(K::SpzStreamSize, k, uncompressed, sizes[k], h.count));
     }
     if (compressed > bytes.size() - offset) {
-      return fail("stream " + std::to_string(k) + " (" + count_text(compressed) + " bytes) runs past the end of the file");
+      return fail(ViewerError(K::SpzStreamPastEnd, k, compressed));
     }
     if (auto error = unzstd(bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(compressed)),
                             uncompressed, data[k])) {
-      return fail("stream " + std::to_string(k) + " does not decompress: " + *error);
+      return fail(ViewerError(K::SpzStreamDecompress, k, *error));
     }
     spans[k] = data[k];
     offset += compressed;
@@ -223,27 +223,26 @@ Result parse_v4(std::span<const std::byte> bytes) {
 Result parse_gzip(std::span<const std::byte> bytes) {
   Gunzip gunzip(bytes);
   std::vector<std::byte> data;
-  if (auto error = gunzip.fill(data, 16)) return fail(*error);
-  if (data.size() < 16) return fail("the gzip stream ends inside the 16-byte header");
-  if (load<std::uint32_t>(data.data()) != kMagic) return fail("the gzip stream does not start with the magic NGSP");
+  if (auto error = gunzip.fill(data, 16)) return fail(std::move(*error));
+  if (data.size() < 16) return fail(ViewerError(K::SpzGzipHeaderShort));
+  if (load<std::uint32_t>(data.data()) != kMagic) return fail(ViewerError(K::SpzGzipMagic));
   Header h;
   h.version = load<std::uint32_t>(data.data() + 4);
   h.count = load<std::uint32_t>(data.data() + 8);
   h.sh_degree = static_cast<std::uint8_t>(data[12]);
   h.fractional_bits = static_cast<std::uint8_t>(data[13]);
-  if (h.version == 4) return fail("version 4 inside a gzip stream; version 4 files start with the magic NGSP");
+  if (h.version == 4) return fail(ViewerError(K::SpzVersion4InGzip));
   if (h.version != 2 && h.version != 3) {
-    return fail("version " + std::to_string(h.version) + " is not supported (2, 3 and 4 are)");
+    return fail(ViewerError(K::SpzVersion, h.version));
   }
-  if (auto bad = check_header(h)) return fail(*bad);
+  if (auto bad = check_header(h)) return fail(std::move(*bad));
   const auto sizes = stream_sizes(h);
   std::uint64_t total = 16;
   for (const auto size : sizes) total += size;
   // One byte more than needed tells a stream that holds too much.
-  if (auto error = gunzip.fill(data, total + 1)) return fail(*error);
+  if (auto error = gunzip.fill(data, total + 1)) return fail(std::move(*error));
   if (data.size() != total) {
-    return fail("the gzip stream holds " + std::string(data.size() > total ? "more" : "fewer") + " than the " +
-                count_text(total) + " bytes " + count_text(h.count) + " splats need");
+    return fail(ViewerError(K::SpzGzipSize, data.size() > total ? "more" : "fewer", total, h.count));
   }
   std::array<std::span<const std::byte>, kStreamCount> spans;
   std::size_t offset = 16;
@@ -265,10 +264,10 @@ bool has_spz_signature(std::span<const std::byte> head) {
 qorm::Expected<Gaussians, ViewerError> parse_spz(std::span<const std::byte> bytes) {
   try {
     if (bytes.size() >= 4 && load<std::uint32_t>(bytes.data()) == kMagic) return parse_v4(bytes);
-    if (!has_spz_signature(bytes)) return fail("neither the magic NGSP nor a gzip stream");
+    if (!has_spz_signature(bytes)) return fail(ViewerError(K::SpzNoSignature));
     return parse_gzip(bytes);
   } catch (const std::bad_alloc&) {
-    return fail("out of memory");
+    return qorm::unexpected(ViewerError(ViewerError::Kind::OutOfMemory));
   }
 }
 

@@ -37,8 +37,8 @@ bool has_spz_signature(std::span<const std::byte> head);
 // Untrusted input: the header's counts must agree with the sizes in the
 // table of contents and with the bytes present before anything is allocated;
 // decompression stops at the size the count implies. Every failure is one
-// ViewerError::io naming what is wrong ("version 7 is not supported (2, 3 and
-// 4 are)"). Logs "Reading SPZ format with N Gaussians" (info,
+// ViewerError of an Spz kind naming what is wrong ("version 7 is not
+// supported (2, 3 and 4 are)"). Logs "Reading SPZ format with N Gaussians" (info,
 // "brisa::gaussian").
 qorm::Expected<Gaussians, ViewerError> parse_spz(std::span<const std::byte> bytes);
 

@@ -32,7 +32,7 @@ SceneLimits scene_limits(WGPUDevice device, std::uint64_t max_binding_size = 0);
 
 class Viewer {
  public:
-  // Packs and uploads `gaussians`, creates the 18 buffers and the four
+  // Packs and uploads `gaussians`, creates the 16 buffers and the four
   // stages in order, logging each step (target "brisa"; "Viewer created" at
   // info). The render pipeline targets `target_format` with `depth_or_null`
   // as its depth-stencil state (null: none). A packed scene (80 bytes per

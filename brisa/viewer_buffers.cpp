@@ -94,8 +94,6 @@ static ViewerBuffers create_buffers(WGPUDevice device, const Records& gaussians,
   log->debug("Creating query result count buffer");
   b.query_result_count = create_buffer(device, "Query Result Count Buffer", sizeof(std::uint32_t),
                                        WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
-  b.query_result_count_download = create_buffer(device, "Query Result Count Download buffer", sizeof(std::uint32_t),
-                                                WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
   log->debug("Creating query results buffer");
   b.query_results = create_buffer(device, "Query Results Buffer", sizes.query_results,
                                   WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
@@ -110,8 +108,6 @@ static ViewerBuffers create_buffers(WGPUDevice device, const Records& gaussians,
   log->debug("Creating gaussians edit buffer");
   b.gaussians_edit = create_buffer(device, "Gaussians Edit Buffer", sizes.gaussians_edit,
                                    WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
-  b.gaussians_edit_download = create_buffer(device, "Gaussians Edit Download Buffer", sizes.gaussians_edit,
-                                            WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
   log->debug("Creating selection edit buffer");
   b.selection_edit = create_record_buffer(device, "Selection Edit Buffer", kNeutralSelectionEdit,
                                           WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);

@@ -14,6 +14,8 @@
 
 namespace brisa {
 
+// Numbered as in the pipeline's buffer list, where 11 and 17 were CPU
+// read-back copies of 10 and 16; nothing read them, so they are not created.
 struct ViewerBuffers {
   qorm::gpu::Buffer camera;                       // 1 "Camera Buffer": CameraRecord, 144 B
   qorm::gpu::Buffer model_transform;              // 2 ModelTransform, 48 B
@@ -25,13 +27,11 @@ struct ViewerBuffers {
   qorm::gpu::Buffer gaussians_depth;              // 8 depth keys, 16 x padded(n) B
   qorm::gpu::Buffer query;                        // 9 Query, 32 B
   qorm::gpu::Buffer query_result_count;           // 10 atomic u32
-  qorm::gpu::Buffer query_result_count_download;  // 11 read-back copy of 10
   qorm::gpu::Buffer query_results;                // 12 QueryResult x n
   qorm::gpu::Buffer postprocess_indirect_args;    // 13 dispatch (x, y, z), 12 B
   qorm::gpu::Buffer selection_highlight;          // 14 SelectionHighlight, 16 B
   qorm::gpu::Buffer selection;                    // 15 one bit per splat, 4 x ceil(n / 32) B
   qorm::gpu::Buffer gaussians_edit;               // 16 GaussianEdit x n
-  qorm::gpu::Buffer gaussians_edit_download;      // 17 read-back copy of 16
   qorm::gpu::Buffer selection_edit;               // 18 GaussianEdit, 8 B
   // How the stages bind 4 and 12: whole, or split over several bindings
   // when larger than the device's storage binding limit.
@@ -45,11 +45,11 @@ struct ViewerBufferSizes {
   std::uint64_t gaussians_depth;   // 16 padded(n)
   std::uint64_t query_results;     // 32 n
   std::uint64_t selection;         // 4 ceil(n / 32)
-  std::uint64_t gaussians_edit;    // 8 n (also its download copy)
+  std::uint64_t gaussians_edit;    // 8 n
 };
 ViewerBufferSizes viewer_buffer_sizes(std::uint64_t n);
 
-// Creates the 18 buffers in order with their labels, usages and initial
+// Creates the 16 buffers in order with their labels, usages and initial
 // contents, packing `gaussians` straight into buffer 4's mapped memory.
 // Logs each step (debug, target "brisa"). The platform reports creation
 // failures through its error handler. `bindings` is stored for the stages.

@@ -13,6 +13,7 @@
 #include "brisa/ply_number_text.h"
 #include "brisa/ply_source.h"
 #include "platform/log.h"
+#include "platform/utf8_text.h"
 
 namespace qorm {
 namespace {
@@ -24,64 +25,6 @@ struct ElementRow {
   std::uint64_t count = 0;
   std::uint64_t row_size = 0;  // sum of the sized properties' bytes
 };
-
-// Decodes one code point of valid UTF-8 at s[i]; sets `len`.
-char32_t decode_utf8(std::string_view s, std::size_t i, std::size_t& len) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return len = 1, c;
-  len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-  char32_t cp = c & (0x7F >> len);
-  for (std::size_t k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return cp;
-}
-
-// Unicode White_Space, which includes the line terminators.
-bool is_white(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Splits valid UTF-8 at runs of white space; no empty parts.
-std::vector<std::string_view> split_white(std::string_view s) {
-  std::vector<std::string_view> parts;
-  std::size_t start = std::string_view::npos;
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t len;
-    const bool white = is_white(decode_utf8(s, i, len));
-    if (white && start != std::string_view::npos) {
-      parts.push_back(s.substr(start, i - start));
-      start = std::string_view::npos;
-    } else if (!white && start == std::string_view::npos) {
-      start = i;
-    }
-    i += len;
-  }
-  if (start != std::string_view::npos) parts.push_back(s.substr(start));
-  return parts;
-}
-
-std::string_view trim_white(std::string_view s) {
-  const auto parts_begin = [&] {
-    std::size_t i = 0;
-    while (i < s.size()) {
-      std::size_t len;
-      if (!is_white(decode_utf8(s, i, len))) break;
-      i += len;
-    }
-    return i;
-  }();
-  s.remove_prefix(parts_begin);
-  // Trailing white space: find the end of the last non-white code point.
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t len;
-    const bool white = is_white(decode_utf8(s, i, len));
-    i += len;
-    if (!white) end = i;
-  }
-  return s.substr(0, end);
-}
 
 // An unsigned decimal with an optional leading '+'; anything else gives 0.
 std::uint64_t parse_count(std::string_view s) {
@@ -108,21 +51,21 @@ Expected<std::vector<ElementRow>, std::string> scan_header(brisa::BufferedReader
     auto got = reader.read_line(line);
     if (!got) return unexpected(std::move(got).error());
     if (*got == 0) return unexpected(std::string("Unexpected EOF in header"));
-    if (!brisa::is_valid_utf8(line)) return unexpected(std::string(brisa::kInvalidUtf8Text));
-    const std::string_view trimmed = trim_white(line);
+    if (!is_valid_utf8(line)) return unexpected(std::string(brisa::kInvalidUtf8Text));
+    const std::string_view trimmed = trim_white_space(line);
     if (trimmed.size() < 8) continue;
     if (trimmed.starts_with("element ")) {
-      const auto parts = split_white(trimmed);
+      const auto parts = split_white_space(trimmed);
       if (parts.size() >= 3) elements.push_back({std::string(parts[1]), parse_count(parts[2]), 0});
     } else if (trimmed.starts_with("property ")) {
-      const auto parts = split_white(trimmed);
+      const auto parts = split_white_space(trimmed);
       if (parts.size() >= 3 && !elements.empty()) {
         if (const auto size = property_size(parts[1])) elements.back().row_size += *size;
       }
     } else if (trimmed.starts_with("format ")) {
       // The body is read as little-endian binary: any other encoding would
       // give made-up camera values.
-      const auto parts = split_white(trimmed);
+      const auto parts = split_white_space(trimmed);
       if (parts.size() < 2 || parts[1] != "binary_little_endian") return unexpected(std::string(kNotLittleEndianText));
     } else if (trimmed == "end_header") {
       return elements;

@@ -21,6 +21,7 @@
 #include "brisa/packing.h"
 #include "brisa/ply_number_text.h"
 #include "platform/log.h"
+#include "platform/utf8_text.h"
 #include "ply_loader.h"
 
 namespace {
@@ -56,36 +57,15 @@ Json gaussian_json(const brisa::Gaussian& g) {
               {"scale", array_of(g.scale)}};
 }
 
-// Length of the well-formed UTF-8 sequence at s[i], or 0 when the byte there
-// does not start one (stray continuation bytes, overlong forms, surrogates,
-// code points above U+10FFFF, cut-off sequences).
-std::size_t utf8_length_at(std::string_view s, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned c = byte(i);
-  if (c < 0x80) return 1;
-  std::size_t len;
-  unsigned low = 0x80, high = 0xBF;  // allowed range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) len = 2;
-  else if (c >= 0xE0 && c <= 0xEF) len = 3, low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
-  else if (c >= 0xF0 && c <= 0xF4) len = 4, low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
-  else return 0;
-  if (i + len > s.size()) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < len; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return len;
-}
-
 // JSON strings must be UTF-8; a file name need not be. Bytes that are not
 // part of well-formed UTF-8 are written as the four characters \xHH.
 std::string escape_non_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
-    if (const std::size_t len = utf8_length_at(s, i)) {
-      out.append(s.substr(i, len));
-      i += len;
+    if (const qorm::Utf8Char c = qorm::decode_utf8(s.substr(i)); c.valid) {
+      out.append(s.substr(i, c.length));
+      i += c.length;
     } else {
       out += fmt::format("\\x{:02X}", static_cast<unsigned char>(s[i]));
       ++i;

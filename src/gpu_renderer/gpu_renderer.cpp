@@ -5,10 +5,6 @@
 
 namespace qorm {
 
-gpu::DeviceRequest device_descriptor(const WGPULimits& adapter_limits) {
-  return gpu::device_request(adapter_limits);
-}
-
 namespace {
 
 template <class Records>

@@ -21,15 +21,9 @@
 #include "brisa/viewer.h"
 #include "gpu_renderer/camera_record.h"
 #include "platform/expected.h"
-#include "platform/webgpu/device_request.h"
 #include "platform/webgpu/handles.h"
 
 namespace qorm {
-
-// The device request handed to the window's application frame for the
-// chosen adapter: label "qorm device", no features, the adapter's limits
-// with the pipeline's wishes raised within what the adapter offers.
-gpu::DeviceRequest device_descriptor(const WGPULimits& adapter_limits);
 
 // Everything the GPU needs to draw one loaded scene.
 struct GpuRenderer {

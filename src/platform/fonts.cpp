@@ -12,6 +12,8 @@
 
 #include <stb_truetype.h>
 
+#include "platform/utf8_text.h"
+
 namespace qorm::platform {
 namespace {
 
@@ -55,29 +57,6 @@ const std::array<FontCandidate, 3> kMonoCandidates{{
 
 // Larger files are not fonts we want to map.
 constexpr std::uintmax_t kMaxFontBytes = 256u << 20;
-
-// Decodes the next UTF-8 sequence at s[i]; returns the code point (or
-// nothing for an invalid sequence) and advances i past what was consumed.
-std::optional<char32_t> next_code_point(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i++]);
-  if (b0 < 0x80) return b0;
-  int extra = 0;
-  char32_t cp = 0;
-  if ((b0 & 0xE0) == 0xC0) { extra = 1; cp = b0 & 0x1F; }
-  else if ((b0 & 0xF0) == 0xE0) { extra = 2; cp = b0 & 0x0F; }
-  else if ((b0 & 0xF8) == 0xF0) { extra = 3; cp = b0 & 0x07; }
-  else return std::nullopt;
-  for (int k = 0; k < extra; ++k) {
-    if (i >= s.size()) return std::nullopt;
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (b & 0x3F);
-    ++i;
-  }
-  static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  return cp;
-}
 
 // Whether the bytes hold a font face the atlas builder can open; a file
 // that is not a font would otherwise break the whole atlas.
@@ -177,8 +156,9 @@ std::vector<ImWchar> glyph_ranges_for(std::span<const std::string_view> texts) {
   std::set<char32_t> points;
   for (auto text : texts) {
     for (std::size_t i = 0; i < text.size();) {
-      auto cp = next_code_point(text, i);
-      if (cp && *cp > 0xFF && *cp <= 0xFFFF) points.insert(*cp);
+      const Utf8Char c = decode_utf8(text.substr(i));
+      if (c.valid && c.code_point > 0xFF && c.code_point <= 0xFFFF) points.insert(c.code_point);
+      i += c.length;
     }
   }
   std::vector<ImWchar> ranges;

@@ -95,14 +95,6 @@ void end_running_programs_on_exit_signals();
 // "killed by signal SIGKILL (Killed)": the signal's name and description.
 std::string signal_text(int signal_number);
 
-// The tail of `bytes` of at most `limit` bytes, starting at a UTF-8 lead
-// byte when it had to be cut.
-std::string_view utf8_tail(std::string_view bytes, std::size_t limit);
-
-// Decodes bytes as UTF-8, replacing each maximal invalid subsequence with one
-// U+FFFD (the replacement the Unicode standard recommends).
-std::string decode_utf8_lossy(std::string_view bytes);
-
 // The system's text for an error number: its message and " (os error N)".
 std::string os_error_text(int error_number);
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/utf8_text.h"
 
 extern char** environ;
 

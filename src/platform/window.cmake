@@ -18,7 +18,7 @@ file(GLOB qorm_window_sources CONFIGURE_DEPENDS
 add_library(qorm_window STATIC ${qorm_window_sources})
 target_include_directories(qorm_window PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(qorm_window
-  PUBLIC PkgConfig::QORM_IMGUI PkgConfig::QORM_GLFW qorm_log
+  PUBLIC PkgConfig::QORM_IMGUI PkgConfig::QORM_GLFW qorm_log qorm_text
   PRIVATE PkgConfig::QORM_GTK3)
 if(TARGET qorm_webgpu)
   target_link_libraries(qorm_window PUBLIC qorm_webgpu)

@@ -11,6 +11,7 @@
 #include "app/ui/text_table.h"
 #include "app/ui/top_bar.h"
 #include "fake_frame.h"
+#include "platform/utf8_text.h"
 
 namespace qorm {
 namespace {
@@ -153,10 +154,9 @@ std::u32string drawn_text() {
 std::u32string as_drawn(std::string_view text) {
   std::u32string out;
   for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const std::size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    if (c != ' ') out += len == 1 ? static_cast<char32_t>(c) : U'?';
-    i += len;
+    const Utf8Char c = decode_utf8(text.substr(i));
+    if (c.code_point != U' ') out += c.length == 1 ? c.code_point : U'?';
+    i += c.length;
   }
   return out;
 }

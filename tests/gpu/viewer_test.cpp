@@ -1,4 +1,4 @@
-// The Viewer on the headless device: its 18 buffers (sizes, usages, initial
+// The Viewer on the headless device: its 16 buffers (sizes, usages, initial
 // contents), the creation order as logged, scenes split over several
 // storage bindings drawing the same image, and the refusal of scenes the
 // device cannot hold even so.
@@ -68,13 +68,11 @@ TEST_F(ViewerTest, BuffersHaveTheirSizesAndUsages) {
         {b.gaussians_depth, c.depth, kStorage},
         {b.query, 32, kUniformCopyDst},
         {b.query_result_count, 4, kStorage | WGPUBufferUsage_CopySrc},
-        {b.query_result_count_download, 4, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst},
         {b.query_results, 32 * n, kStorage | WGPUBufferUsage_CopySrc},
         {b.postprocess_indirect_args, 12, kStorage | WGPUBufferUsage_Indirect},
         {b.selection_highlight, 16, kUniformCopyDst},
         {b.selection, c.selection, kStorage},
         {b.gaussians_edit, 8 * n, kStorage | WGPUBufferUsage_CopySrc},
-        {b.gaussians_edit_download, 8 * n, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst},
         {b.selection_edit, 8, kUniformCopyDst},
     };
     for (std::size_t i = 0; i < std::size(table); ++i) {

@@ -145,17 +145,4 @@ TEST(PlyHeader, RedeclaredElementKeepsItsPlaceAndTakesTheNewContents) {
   EXPECT_EQ(header->elements[0].properties[0].name, "b");
 }
 
-TEST(PlyHeader, Utf8Validation) {
-  struct Case {
-    const char* bytes;
-    bool valid;
-  };
-  const Case cases[] = {
-      {"plain", true},          {"\xc3\xa9", true},          {"\xe4\xb8\xad", true},    {"\xf0\x9f\x98\x80", true},
-      {"\xc3", false},          {"\xc0\xaf", false},         {"\xe0\x80\xaf", false},   {"\xed\xa0\x80", false},
-      {"\xf4\x90\x80\x80", false}, {"\xff", false},          {"\x80", false},           {"\xe4\xb8", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(brisa::is_valid_utf8(c.bytes), c.valid) << c.bytes;
-}
-
 }  // namespace

@@ -19,28 +19,6 @@ namespace fs = std::filesystem;
 using testing::FakeTool;
 using testing::Sandbox;
 
-TEST(DecodeUtf8Lossy, ReplacesEachMaximalInvalidSubpartOnce) {
-  const std::string r = "\xEF\xBF\xBD";
-  struct Case {
-    std::string in, want;
-  };
-  const Case cases[] = {
-      {"plain ascii\n", "plain ascii\n"},
-      {"\xE4\xB8\xAD\xE6\x96\x87", "\xE4\xB8\xAD\xE6\x96\x87"},  // two CJK characters
-      {"\xF0\x9F\x97\x91", "\xF0\x9F\x97\x91"},                  // U+1F5D1
-      {"a\x80" "b", "a" + r + "b"},                               // stray continuation
-      {"\xC0\xAF", r + r},                                        // overlong lead
-      {"\xE0\x80\x80", r + r + r},                                // overlong 3-byte form
-      {"\xED\xA0\x80", r + r + r},                                // surrogate
-      {"\xF4\x90\x80\x80", r + r + r + r},                        // above U+10FFFF
-      {"\xE4\xB8" "A", r + "A"},                                  // cut short by ASCII
-      {"x\xF0\x9F\x97", "x" + r},                                 // cut short by the end
-      {"\xFF\xFE", r + r},
-      {std::string("a\0b", 3), std::string("a\0b", 3)},
-  };
-  for (const auto& c : cases) EXPECT_EQ(decode_utf8_lossy(c.in), c.want) << c.in;
-}
-
 TEST(RunProcess, PassesArgumentsVerbatimWithoutAShell) {
   Sandbox box;
   box.add_tool("echoer", {});

@@ -21,7 +21,7 @@ WGPULimits limits_with(std::uint32_t storage_buffers, std::uint64_t binding, std
   return l;
 }
 
-TEST(DeviceRequest, RaisedLimitsStayWithinTheAdapter) {
+TEST(DeviceRequest, TheDeviceGetsTheAdapterLimits) {
   constexpr std::uint64_t GiB = 1ull << 30;
   struct Case {
     WGPULimits adapter;

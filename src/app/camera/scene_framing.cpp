@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -57,7 +58,8 @@ float scene_radius(const brisa::Gaussians& splats) {
   double limit = std::numeric_limits<double>::infinity();
   if (!distances.empty()) {
     const auto rank = static_cast<std::size_t>(std::ceil((1.0 - kOutlierShare) * double(distances.size())));
-    const auto at = distances.begin() + static_cast<std::ptrdiff_t>(std::clamp<std::size_t>(rank, 1, distances.size()) - 1);
+    assert(rank >= 1 && rank <= distances.size() && "the nearest rank lies within the distances");
+    const auto at = distances.begin() + static_cast<std::ptrdiff_t>(rank - 1);
     std::nth_element(distances.begin(), at, distances.end());
     limit = kOutlierFactor * *at;
   }

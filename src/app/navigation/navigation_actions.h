@@ -6,15 +6,11 @@
 #include <string_view>
 
 #include "app/presets/presets.h"
+#include "platform/utf8_text.h"  // trim_white_space: preset names are trimmed with it
 
 namespace qorm {
 
 struct MainApp;
-
-// `name` without leading and trailing Unicode white space (U+0009–U+000D,
-// U+0020, U+0085, U+00A0, U+1680, U+2000–U+200A, U+2028, U+2029, U+202F,
-// U+205F, U+3000).
-std::string trim_white_space(std::string_view name);
 
 // The current nav_mode, fps_speed, fps_sensitivity, pan_speed and
 // camera.fov_y as a preset.

@@ -14,6 +14,7 @@
 #include "platform/dialogs.h"
 #include "platform/fonts.h"
 #include "platform/process.h"
+#include "platform/utf8_text.h"
 
 namespace qorm {
 namespace {

@@ -1,12 +1,12 @@
 // Bounded tails of long texts.
 #include "app/ui/text_tail.h"
 
+#include "platform/utf8_text.h"
+
 namespace qorm {
 namespace {
 
 constexpr std::string_view kEllipsis = "\u2026";
-
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 }  // namespace
 
@@ -22,10 +22,7 @@ TextTail text_tail(std::string_view text, std::size_t max_lines, std::size_t max
       break;
     }
   }
-  if (body.size() - start > max_bytes) {
-    start = body.size() - max_bytes;
-    while (start < body.size() && is_continuation(body[start])) ++start;
-  }
+  if (body.size() - start > max_bytes) start = body.size() - utf8_tail(body, max_bytes).size();
   if (start == 0) return {std::string(text), false};
   std::string shown(kEllipsis);
   shown += '\n';

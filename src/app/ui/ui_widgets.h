@@ -12,11 +12,6 @@
 
 namespace qorm::ui {
 
-// Text sizes in points.
-inline constexpr float kSmallTextSize = 11.0f;
-inline constexpr float kHeadingTextSize = 15.0f;
-inline constexpr float kHintTextSize = 18.0f;
-
 // Moves the layout cursor down by `points` (in addition to the item spacing
 // already applied after the previous item).
 void space(float points);

@@ -1,37 +1,16 @@
 // The program's device request (label, features, limits).
 #include "platform/webgpu/device_request.h"
 
-#include <algorithm>
-
 #include "platform/log.h"
 #include "platform/webgpu/diagnostics.h"
 #include "platform/webgpu/strings.h"
 
 namespace qorm::gpu {
-namespace {
-
-// max(offered, wanted), capped at what the adapter offers.
-template <class T>
-T raise_within(T offered, T wanted) {
-  return std::min(std::max(offered, wanted), offered);
-}
-
-}  // namespace
-
-WGPULimits required_limits(const WGPULimits& adapter) {
-  WGPULimits limits = adapter;
-  limits.nextInChain = nullptr;
-  limits.maxStorageBuffersPerShaderStage =
-      raise_within(adapter.maxStorageBuffersPerShaderStage, kWantedStorageBuffersPerStage);
-  limits.maxStorageBufferBindingSize =
-      raise_within(adapter.maxStorageBufferBindingSize, kWantedStorageBindingSize);
-  limits.maxBufferSize = raise_within(adapter.maxBufferSize, kWantedBufferSize);
-  return limits;
-}
 
 DeviceRequest device_request(const WGPULimits& adapter_limits) {
   DeviceRequest request;
-  request.required_limits = required_limits(adapter_limits);
+  request.required_limits = adapter_limits;
+  request.required_limits.nextInChain = nullptr;
   auto log = log::get("brisa");
   if (adapter_limits.maxStorageBuffersPerShaderStage < kWantedStorageBuffersPerStage)
     log->info("Adapter offers {} storage buffers per shader stage (wanted {}); using {}",

@@ -1,14 +1,14 @@
 // What the program asks of a WebGPU device: the label "qorm device", no
-// optional features, and the adapter's own limits, where the splat pipeline
-// would like at least 16 storage buffers per shader stage and 1 GiB storage
-// bindings and buffers.
+// optional features, and exactly the adapter's limits: the device gets the
+// adapter's limits, nothing more and nothing less.
 //
-// An adapter that offers less than those wishes still gets a device: asking
-// for more than the adapter supports makes the request fail outright (the
-// software rasteriser offers 10 storage buffers and 128 MiB bindings, and the
-// pipeline needs at most 9 per stage). Each raised limit is therefore
-// max(adapter value, wish) but never above the adapter value; a scene too big
-// for the device is refused later, when the Viewer checks its buffer sizes.
+// The splat pipeline would like at least 16 storage buffers per shader stage
+// and 1 GiB storage bindings and buffers; an adapter that offers less still
+// gets a device (asking for more than the adapter supports makes the request
+// fail outright; the software rasteriser offers 10 storage buffers and
+// 128 MiB bindings, and the pipeline needs at most 9 per stage). Each unmet
+// wish is logged; a scene too big for the device is refused later, when the
+// Viewer checks its buffer sizes.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -35,11 +35,8 @@ struct DeviceRequest {
   WGPUDeviceDescriptor descriptor() const;
 };
 
-// The required limits for an adapter: its own limits with the three wishes
-// applied as described above. Pure; never exceeds `adapter`.
-WGPULimits required_limits(const WGPULimits& adapter);
-
-// The whole request; logs (target "brisa", info) each wish the adapter cannot meet.
+// The whole request, with required_limits = `adapter_limits`; logs (target
+// "brisa", info) each wish the adapter cannot meet.
 DeviceRequest device_request(const WGPULimits& adapter_limits);
 
 }  // namespace qorm::gpu

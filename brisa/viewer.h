@@ -2,17 +2,14 @@
 // and the four stages (preprocess, radix sort, render, postprocess). After
 // creation the CPU writes only the camera buffer; the stages do the rest.
 //
-// Per frame (see the GPU bridge): write a CameraRecord to camera_buffer(),
-// then into one command encoder
-//   viewer.preprocessor().preprocess(encoder, splat_count);
-//   viewer.radix_sorter().sort(encoder, viewer.radix_sorter().bind_group().get(),
-//                              viewer.radix_sort_indirect_args_buffer().get());
-// and inside the render pass
-//   viewer.renderer().draw(pass, viewer.indirect_args_buffer().get());
+// Per frame (see the GPU bridge), before the render pass and inside it:
+//   viewer.record_compute(queue, encoder, camera);  // camera write, preprocess, sort
+//   viewer.draw(pass);                              // the indirect splat draw
 #pragma once
 #include <cstdint>
 #include <span>
 
+#include "brisa/camera_record.h"
 #include "brisa/gaussian.h"
 #include "brisa/postprocessor.h"
 #include "brisa/preprocessor.h"
@@ -56,6 +53,18 @@ class Viewer {
                                                     const WGPUDepthStencilState* depth_or_null,
                                                     std::span<const PackedGaussian> packed,
                                                     std::uint64_t max_binding_size = 0);
+
+  // Records the compute work of one frame seen through `camera` into
+  // `encoder`: writes the record to the camera buffer through `queue`, then
+  // the preprocess passes and the sort. Records nothing but the write for a
+  // scene without splats.
+  void record_compute(const qorm::gpu::Queue& queue, WGPUCommandEncoder encoder, const CameraRecord& camera);
+
+  // Records the splat draw into an open render pass (whose viewport the
+  // caller has set): the render pipeline, its bind group and the draw
+  // indirect from the visible count of the last recorded compute work.
+  // Nothing for a scene without splats.
+  void draw(WGPURenderPassEncoder pass) const;
 
   const qorm::gpu::Buffer& camera_buffer() const { return buffers_.camera; }                  // CameraRecord
   const qorm::gpu::Buffer& indirect_args_buffer() const { return buffers_.indirect_args; }    // draw source

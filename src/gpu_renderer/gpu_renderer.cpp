@@ -51,22 +51,14 @@ void SplatPaintCallback::prepare(WGPUCommandEncoder encoder) {
   std::lock_guard lock(slot_->mutex);
   if (!slot_->renderer || slot_->renderer->gaussian_count == 0) return;
   GpuRenderer& r = *slot_->renderer;
-  const brisa::CameraRecord record =
-      camera_record(r.camera, r.viewport_size[0], r.viewport_size[1]);
-  wgpuQueueWriteBuffer(queue_->get(), r.viewer.camera_buffer().get(), 0, &record, sizeof record);
-  r.viewer.preprocessor().preprocess(encoder, r.gaussian_count);
-  r.viewer.radix_sorter().sort(encoder, r.viewer.radix_sorter().bind_group().get(),
-                               r.viewer.radix_sort_indirect_args_buffer().get());
+  r.viewer.record_compute(*queue_, encoder, camera_record(r.camera, r.viewport_size[0], r.viewport_size[1]));
 }
 
 void SplatPaintCallback::paint(WGPURenderPassEncoder pass) {
   if (!slot_) return;
   std::lock_guard lock(slot_->mutex);
   if (!slot_->renderer || slot_->renderer->gaussian_count == 0) return;
-  GpuRenderer& r = *slot_->renderer;
-  wgpuRenderPassEncoderSetPipeline(pass, r.viewer.renderer().pipeline().get());
-  wgpuRenderPassEncoderSetBindGroup(pass, 0, r.viewer.renderer().bind_group().get(), 0, nullptr);
-  wgpuRenderPassEncoderDrawIndirect(pass, r.viewer.indirect_args_buffer().get(), 0);
+  slot_->renderer->viewer.draw(pass);
 }
 
 }  // namespace qorm

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "app/camera/scene_framing.h"
+#include "app/camera/view_camera.h"
 #include "gpu_renderer/gpu_renderer.h"
 #include "gpu_renderer/offscreen_target.h"
 #include "lib/demo_scene.h"
@@ -62,7 +63,7 @@ std::shared_ptr<RendererSlot> scene(std::int64_t count) {
   const tools::PlyCamera photo = tools::demo_camera();
   const PlyMetadata meta{photo.extrinsic, photo.intrinsic, photo.image_size};
   const CameraState camera = fit_camera(meta, scene_radius(splats));
-  auto r = GpuRenderer::create(b->ctx.device, b->ctx.queue, WGPUTextureFormat_RGBA8Unorm, splats, camera);
+  auto r = GpuRenderer::create(b->ctx.device, b->ctx.queue, WGPUTextureFormat_RGBA8Unorm, splats, view_camera(camera));
   if (!r) return nullptr;
   r->viewport_size = {float(kWidth), float(kHeight)};
   slot = std::make_shared<RendererSlot>();

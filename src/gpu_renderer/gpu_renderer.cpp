@@ -14,7 +14,7 @@ namespace {
 template <class Records>
 Expected<GpuRenderer, std::string> create_renderer(const gpu::Device& device, const gpu::Queue& queue,
                                                    WGPUTextureFormat format, const Records& splats,
-                                                   const CameraState& camera) {
+                                                   const ViewCamera& camera) {
   auto viewer = brisa::Viewer::create(device, format, nullptr, splats);
   if (!viewer) return unexpected("Viewer creation failed: " + viewer.error().message());
   // Unchecked: a rejected write is reported by the device's error handler.
@@ -30,7 +30,7 @@ Expected<GpuRenderer, std::string> GpuRenderer::create(const gpu::Device& device
                                                        const gpu::Queue& queue,
                                                        WGPUTextureFormat format,
                                                        const brisa::Gaussians& splats,
-                                                       const CameraState& camera) {
+                                                       const ViewCamera& camera) {
   return create_renderer(device, queue, format, splats, camera);
 }
 
@@ -38,7 +38,7 @@ Expected<GpuRenderer, std::string> GpuRenderer::create(const gpu::Device& device
                                                        const gpu::Queue& queue,
                                                        WGPUTextureFormat format,
                                                        std::span<const brisa::PackedGaussian> packed,
-                                                       const CameraState& camera) {
+                                                       const ViewCamera& camera) {
   return create_renderer(device, queue, format, packed, camera);
 }
 

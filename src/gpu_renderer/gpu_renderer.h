@@ -16,7 +16,6 @@
 #include <span>
 #include <string>
 
-#include "app/camera/camera_state.h"
 #include "brisa/gaussian.h"
 #include "brisa/viewer.h"
 #include "gpu_renderer/camera_record.h"
@@ -33,7 +32,7 @@ gpu::DeviceRequest device_descriptor(const WGPULimits& adapter_limits);
 
 // Everything the GPU needs to draw one loaded scene.
 struct GpuRenderer {
-  CameraState camera;                            // the application camera, copied each frame
+  ViewCamera camera;                             // the application's camera, copied each frame
   brisa::Viewer viewer;                          // buffers and stages
   std::uint32_t gaussian_count = 0;              // splats in the scene
   std::array<float, 2> viewport_size{1280.0f, 720.0f};  // logical units, copied each frame
@@ -45,13 +44,13 @@ struct GpuRenderer {
                                                    const gpu::Queue& queue,
                                                    WGPUTextureFormat format,
                                                    const brisa::Gaussians& splats,
-                                                   const CameraState& camera);
+                                                   const ViewCamera& camera);
   // The same from splats packed before (pack_gaussians).
   static Expected<GpuRenderer, std::string> create(const gpu::Device& device,
                                                    const gpu::Queue& queue,
                                                    WGPUTextureFormat format,
                                                    std::span<const brisa::PackedGaussian> packed,
-                                                   const CameraState& camera);
+                                                   const ViewCamera& camera);
 };
 
 // The loaded scene's GPU state, shared by the application and each frame's

@@ -23,6 +23,7 @@ void Viewer::record_compute(const qorm::gpu::Queue& queue, WGPUCommandEncoder en
   if (gaussian_count_ == 0) return;
   preprocessor_.preprocess(encoder, gaussian_count_);
   radix_sorter_.sort(encoder, buffers_.radix_sort_indirect_args.get());
+  renderer_.project(encoder, buffers_.radix_sort_indirect_args.get());
 }
 
 void Viewer::draw(WGPURenderPassEncoder pass) const { renderer_.draw(pass, buffers_.indirect_args.get()); }

@@ -3,7 +3,7 @@
 // creation the CPU writes only the camera buffer; the stages do the rest.
 //
 // Per frame (see the GPU bridge), before the render pass and inside it:
-//   viewer.record_compute(queue, encoder, camera);  // camera write, preprocess, sort
+//   viewer.record_compute(queue, encoder, camera);  // camera write, preprocess, sort, projection
 //   viewer.draw(pass);                              // the indirect splat draw
 #pragma once
 #include <cstdint>
@@ -56,8 +56,8 @@ class Viewer {
 
   // Records the compute work of one frame seen through `camera` into
   // `encoder`: writes the record to the camera buffer through `queue`, then
-  // the preprocess passes and the sort. Records nothing but the write for a
-  // scene without splats.
+  // the preprocess passes, the sort and the render stage's projection pass.
+  // Records nothing but the write for a scene without splats.
   void record_compute(const qorm::gpu::Queue& queue, WGPUCommandEncoder encoder, const CameraRecord& camera);
 
   // Records the splat draw into an open render pass (whose viewport the

@@ -96,7 +96,7 @@ TEST_F(ViewerTest, StorageBuffersStartWithTheirInitialContents) {
   std::memcpy(packed_words.data(), packed.data(), packed_words.size() * 4);
   EXPECT_EQ(read_words(b.gaussians.get(), packed_words.size()), packed_words);
 
-  EXPECT_EQ(read_words(b.indirect_args.get(), 4), (std::vector<std::uint32_t>{6, 0, 0, 0}));
+  EXPECT_EQ(read_words(b.indirect_args.get(), 4), (std::vector<std::uint32_t>{4, 0, 0, 0}));
   EXPECT_EQ(read_words(b.radix_sort_indirect_args.get(), 3), (std::vector<std::uint32_t>{1, 1, 1}));
   EXPECT_EQ(read_words(b.postprocess_indirect_args.get(), 3), (std::vector<std::uint32_t>{0, 0, 0}));
   const std::vector<std::uint32_t> zeros(100 * 8, 0);

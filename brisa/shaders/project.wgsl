@@ -313,11 +313,20 @@ fn project_splat(g: u32, l: u32) -> SplatRecord {
     // A vertex at quad offset q moves q * major / 2 pixels, that is
     // q * sqrt(2 lambda) along the axis, so the fragment's exp(-q^2) is
     // exp(-p^2 / (2 lambda)): a Gaussian of variance lambda in pixels, cut at
-    // q = 2, sqrt(8) standard deviations out.
+    // q = 2, sqrt(8) standard deviations out, or nearer for a faint splat.
     let major = min(2.0 * sqrt(2.0 * lambda1), 1024.0) * d * gaussian_transform.size;
     let minor = min(2.0 * sqrt(2.0 * lambda2), 1024.0) * e * gaussian_transform.size;
 
-    let extent = max_radius;
+    // In splat mode the fragment's alpha is a exp(-q^2) for the peak alpha
+    // a: the quad ends where that falls below 1/255, at q^2 = ln(255 a), and a
+    // splat whose peak is below 1/255 is not drawn at all.
+    var extent = max_radius;
+    if (display_mode == display_mode_splat) {
+        if (255.0 * color.a < 1.0) {
+            return hidden_record(g);
+        }
+        extent = min(max_radius, sqrt(log(255.0 * color.a)));
+    }
     out.axes = vec4<f32>(extent * clip.w * major / camera.size, extent * clip.w * minor / camera.size);
     out.extent = extent;
     return out;

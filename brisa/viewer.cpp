@@ -2,6 +2,7 @@
 #include "brisa/viewer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "brisa/gpu_util.h"
 #include "platform/log.h"
@@ -18,6 +19,9 @@ Viewer::Viewer(ViewerBuffers buffers, Preprocessor preprocessor, RadixSorter rad
       gaussian_count_(gaussian_count) {}
 
 void Viewer::record_compute(const qorm::gpu::Queue& queue, WGPUCommandEncoder encoder, const CameraRecord& camera) {
+  // Compared as bytes: the record has no padding.
+  if (computed_for_ && std::memcmp(&*computed_for_, &camera, sizeof camera) == 0) return;
+  computed_for_ = camera;
   // Unchecked: a rejected write is reported by the device's error handler.
   wgpuQueueWriteBuffer(queue.get(), buffers_.camera.get(), 0, &camera, sizeof camera);
   if (gaussian_count_ == 0) return;

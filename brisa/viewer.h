@@ -7,6 +7,7 @@
 //   viewer.draw(pass);                              // the indirect splat draw
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "brisa/camera_record.h"
@@ -57,8 +58,17 @@ class Viewer {
   // Records the compute work of one frame seen through `camera` into
   // `encoder`: writes the record to the camera buffer through `queue`, then
   // the preprocess passes, the sort and the render stage's projection pass.
-  // Records nothing but the write for a scene without splats.
+  // Records nothing but the write for a scene without splats. While the
+  // record is the one of the last call (same view, projection and viewport)
+  // and nothing was invalidated since, writes and records nothing: the last
+  // frame's visible list, order and splat records still hold. The caller
+  // submits every encoder it passes here.
   void record_compute(const qorm::gpu::Queue& queue, WGPUCommandEncoder encoder, const CameraRecord& camera);
+
+  // Makes the next record_compute do its work whatever the camera: for
+  // callers that wrote the viewer's buffers themselves (splats, edits,
+  // selection, query, transforms).
+  void invalidate() { computed_for_.reset(); }
 
   // Records the splat draw into an open render pass (whose viewport the
   // caller has set): the render pipeline, its bind group and the draw
@@ -94,6 +104,7 @@ class Viewer {
   Renderer renderer_;
   Postprocessor postprocessor_;
   std::uint32_t gaussian_count_;
+  std::optional<CameraRecord> computed_for_;  // the camera of the last recorded compute work
 };
 
 }  // namespace brisa

@@ -116,7 +116,7 @@ qorm::Expected<Viewer, ViewerError> GpuFixture::create_viewer(const Gaussians& g
   return Viewer::create(ctx_->device, WGPUTextureFormat_RGBA8Unorm, nullptr, gaussians);
 }
 
-Image GpuFixture::render(Viewer& viewer, const CameraRecord& camera) const {
+Image GpuFixture::render(Viewer& viewer, const CameraRecord& camera, bool recompute) const {
   Image image;
   image.width = static_cast<std::uint32_t>(camera.size[0]);
   image.height = static_cast<std::uint32_t>(camera.size[1]);
@@ -126,6 +126,7 @@ Image GpuFixture::render(Viewer& viewer, const CameraRecord& camera) const {
   qorm::gpu::TextureView target_view(wgpuTextureCreateView(target.get(), nullptr));
 
   auto enc = encoder();
+  if (recompute) viewer.invalidate();  // tests write the viewer's buffers between frames
   viewer.record_compute(ctx().queue, enc.get(), camera);
   {
     const WGPUColor background = {kBackground[0] / 255.0, kBackground[1] / 255.0, kBackground[2] / 255.0, 1.0};

@@ -4,7 +4,7 @@
 //
 // Frame recording, shared by the window's paint callback and qorm-render:
 //   SplatPaintCallback cb(slot, queue);
-//   cb.prepare(encoder);  // camera write + preprocess and sort passes, before the render pass
+//   cb.prepare(encoder);  // the Viewer's record_compute, before the render pass
 //   ... begin the render pass on the target, viewport = the scene's rectangle ...
 //   cb.paint(pass);       // the indirect splat draw inside that pass
 #pragma once
@@ -67,15 +67,16 @@ class SplatPaintCallback {
  public:
   SplatPaintCallback(std::shared_ptr<RendererSlot> slot, std::shared_ptr<gpu::Queue> queue);
 
-  // Before the render pass, into the frame's encoder: writes the camera
-  // record for the stored viewport size through the queue, then records
-  // the preprocess and sort passes. Records nothing for an empty slot or a
-  // scene of zero splats.
+  // Before the render pass, into the frame's encoder: the camera record for
+  // the stored camera and viewport size through Viewer::record_compute
+  // (camera write, preprocess, sort and projection; nothing while that
+  // record is unchanged). Records nothing for an empty slot or a scene of
+  // zero splats.
   void prepare(WGPUCommandEncoder encoder);
 
   // Inside the frame's render pass (whose viewport the caller has set to the
-  // scene's rectangle): the splat pipeline, its bind group and the indirect
-  // draw. Nothing for an empty slot or zero splats.
+  // scene's rectangle): Viewer::draw. Nothing for an empty slot or zero
+  // splats.
   void paint(WGPURenderPassEncoder pass);
 
  private:

@@ -1,20 +1,25 @@
 // Frame cost of the splat pipeline at 1280 x 720 on generated demo scenes of
 // 100,000 and 1,000,000 splats: the whole frame as the window records it,
-// and each stage alone, to see what bounds the frame on this machine.
+// its parts, and a repaint of an unchanged view, to see what bounds the
+// frame on this machine.
 //
-//   Frame        camera write + preprocess + sort + draw (one submit, waited)
-//   Preprocess   camera write + the three preprocess passes
-//   PrepSort     camera write + preprocess + the four sort passes
-//   Draw         the render pass with the indirect draw only (last sort's order)
+//   Frame        a moving view: camera write + preprocess + sort + projection
+//                + draw (one submit, waited)
+//   StaticView   the same for an unchanged view: the compute work is skipped
+//   Compute      a moving view's compute work alone (Viewer::record_compute)
+//   Preprocess   camera write + the three preprocess passes (the stage alone)
+//   Draw         the render pass with the indirect draw only (last frame's records)
 //   Clear        the render pass clearing the target, no splats (fixed cost)
-// Sort ~ PrepSort - Preprocess.
+// Sort + projection ~ Compute - Preprocess; Frame ~ Compute + Draw.
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <map>
 #include <memory>
 #include <optional>
 
 #include "app/camera/scene_framing.h"
+#include "app/camera/view_camera.h"
 #include "gpu_renderer/gpu_renderer.h"
 #include "gpu_renderer/offscreen_target.h"
 #include "lib/demo_scene.h"
@@ -62,7 +67,7 @@ std::shared_ptr<RendererSlot> scene(std::int64_t count) {
   const tools::PlyCamera photo = tools::demo_camera();
   const PlyMetadata meta{photo.extrinsic, photo.intrinsic, photo.image_size};
   const CameraState camera = fit_camera(meta, scene_radius(splats));
-  auto r = GpuRenderer::create(b->ctx.device, b->ctx.queue, WGPUTextureFormat_RGBA8Unorm, splats, camera);
+  auto r = GpuRenderer::create(b->ctx.device, b->ctx.queue, WGPUTextureFormat_RGBA8Unorm, splats, view_camera(camera));
   if (!r) return nullptr;
   r->viewport_size = {float(kWidth), float(kHeight)};
   slot = std::make_shared<RendererSlot>();
@@ -81,6 +86,22 @@ gpu::CommandEncoder new_encoder(Bench* b) {
   return gpu::CommandEncoder(wgpuDeviceCreateCommandEncoder(b->ctx.device.get(), nullptr));
 }
 
+// CPU time of the whole process per iteration (every thread, the software
+// GPU's too): steadier than wall time on a machine shared with other work.
+class ProcessCpu {
+ public:
+  explicit ProcessCpu(benchmark::State& state) : state_(state) {}
+  ~ProcessCpu() {
+    if (state_.iterations() == 0) return;
+    state_.counters["process_cpu_ms"] =
+        1000.0 * double(std::clock() - start_) / CLOCKS_PER_SEC / double(state_.iterations());
+  }
+
+ private:
+  benchmark::State& state_;
+  std::clock_t start_ = std::clock();
+};
+
 // The scene, or nullptr after marking the benchmark skipped.
 std::shared_ptr<RendererSlot> setup(benchmark::State& state, Bench* b) {
   if (b == nullptr || !b->target) {
@@ -92,13 +113,35 @@ std::shared_ptr<RendererSlot> setup(benchmark::State& state, Bench* b) {
   return slot;
 }
 
+// Moves the scene's camera by a hundredth of a millimetre and back, every
+// other call: a new camera record for each frame, the same picture.
+void nudge(RendererSlot& slot) {
+  static bool odd = false;
+  odd = !odd;
+  slot.renderer->camera.view[12] += odd ? 1e-5f : -1e-5f;
+}
+
 void BM_Frame(benchmark::State& state) {
   Bench* b = bench();
   auto slot = setup(state, b);
   if (!slot) return;
   SplatPaintCallback callback(slot, b->queue);
-  for (auto _ : state) b->target->render_frame(b->ctx, callback);
+  ProcessCpu cpu(state);
+  for (auto _ : state) {
+    nudge(*slot);
+    b->target->render_frame(b->ctx, callback);
+  }
   state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_StaticView(benchmark::State& state) {
+  Bench* b = bench();
+  auto slot = setup(state, b);
+  if (!slot) return;
+  SplatPaintCallback callback(slot, b->queue);
+  b->target->render_frame(b->ctx, callback);  // the view's compute work, once
+  ProcessCpu cpu(state);
+  for (auto _ : state) b->target->render_frame(b->ctx, callback);
 }
 
 void BM_Preprocess(benchmark::State& state) {
@@ -106,6 +149,8 @@ void BM_Preprocess(benchmark::State& state) {
   auto slot = setup(state, b);
   if (!slot) return;
   GpuRenderer& r = *slot->renderer;
+  // The stage alone, driven directly: not a frame.
+  ProcessCpu cpu(state);
   for (auto _ : state) {
     gpu::CommandEncoder encoder = new_encoder(b);
     const brisa::CameraRecord record = camera_record(r.camera, kWidth, kHeight);
@@ -113,14 +158,17 @@ void BM_Preprocess(benchmark::State& state) {
     r.viewer.preprocessor().preprocess(encoder.get(), r.gaussian_count);
     submit_and_wait(b, encoder);
   }
+  r.viewer.invalidate();  // the list no longer matches the last frame's order
 }
 
-void BM_PrepSort(benchmark::State& state) {
+void BM_Compute(benchmark::State& state) {
   Bench* b = bench();
   auto slot = setup(state, b);
   if (!slot) return;
   SplatPaintCallback callback(slot, b->queue);
+  ProcessCpu cpu(state);
   for (auto _ : state) {
+    nudge(*slot);
     gpu::CommandEncoder encoder = new_encoder(b);
     callback.prepare(encoder.get());
     submit_and_wait(b, encoder);
@@ -133,6 +181,7 @@ void BM_Draw(benchmark::State& state) {
   if (!slot) return;
   SplatPaintCallback callback(slot, b->queue);
   b->target->render_frame(b->ctx, callback);  // a sorted list to draw
+  ProcessCpu cpu(state);
   for (auto _ : state) {
     gpu::CommandEncoder encoder = new_encoder(b);
     b->target->record_pass(encoder.get(), [&](WGPURenderPassEncoder pass) { callback.paint(pass); });
@@ -143,6 +192,7 @@ void BM_Draw(benchmark::State& state) {
 void BM_Clear(benchmark::State& state) {
   Bench* b = bench();
   if (b == nullptr || !b->target) return state.SkipWithError("no GPU device");
+  ProcessCpu cpu(state);
   for (auto _ : state) {
     gpu::CommandEncoder encoder = new_encoder(b);
     b->target->record_pass(encoder.get(), [](WGPURenderPassEncoder) {});
@@ -152,8 +202,9 @@ void BM_Clear(benchmark::State& state) {
 
 #define QORM_SCENE_SIZES Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_Frame)->QORM_SCENE_SIZES;
+BENCHMARK(BM_StaticView)->QORM_SCENE_SIZES;
+BENCHMARK(BM_Compute)->QORM_SCENE_SIZES;
 BENCHMARK(BM_Preprocess)->QORM_SCENE_SIZES;
-BENCHMARK(BM_PrepSort)->QORM_SCENE_SIZES;
 BENCHMARK(BM_Draw)->QORM_SCENE_SIZES;
 BENCHMARK(BM_Clear)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -88,8 +88,23 @@ struct QueryResult {
 static_assert(sizeof(QueryResult) == 32);
 
 // Draw-indirect arguments; instance_count is the visible count.
+// One visible splat as the render stage's vertices read it, written once
+// per frame by its projection pass in draw order: the centre in clip space,
+// the quad's two half-axes in clip units (x, y of each), the colour as four
+// halves (r, g | b, a), the quad's half-extent in the fragment's Gaussian
+// units and the splat's index. A splat not to be drawn has its centre at
+// (0, 0, 2, 1) and zero axes.
+struct SplatRecord {
+  std::array<float, 4> clip{};
+  std::array<float, 4> axes{};
+  std::array<std::uint32_t, 2> color{};
+  float extent = 0.0f;
+  std::uint32_t index = 0;
+};
+static_assert(sizeof(SplatRecord) == 48);
+
 struct IndirectArgs {
-  std::uint32_t vertex_count = 6;
+  std::uint32_t vertex_count = 4;  // one triangle strip per splat
   std::uint32_t instance_count = 0;
   std::uint32_t first_vertex = 0;
   std::uint32_t first_instance = 0;

@@ -29,6 +29,10 @@ class RadixSorter {
   // n .. 3840 ceil(n / 3840) - 1 are first set to 0xFFFFFFFF. Records
   // nothing when n is 0.
   void sort(WGPUCommandEncoder encoder, WGPUBindGroup bind_group, WGPUBuffer dispatch_indirect);
+  // The same over the sorter's own bind group (the arrays given at creation).
+  void sort(WGPUCommandEncoder encoder, WGPUBuffer dispatch_indirect) {
+    sort(encoder, bind_group_.get(), dispatch_indirect);
+  }
 
   const qorm::gpu::BindGroup& bind_group() const { return bind_group_; }  // empty when n is 0
   std::uint32_t key_count() const { return n_; }

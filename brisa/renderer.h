@@ -1,7 +1,12 @@
-// The splat render stage: a render pipeline without vertex buffers that draws
-// each visible splat as one instance of six vertices, in sorted order, with
-// "over" blending; drawn indirectly from the visible count.
+// The splat render stage: a projection compute pass that writes, once per
+// frame, one splat record per visible splat in draw order (centre, axes,
+// colour), and a render pipeline without vertex buffers that draws each
+// visible splat as one instance of a four-vertex strip from its record, in
+// sorted order, with "over" blending; drawn indirectly from the visible count.
 #pragma once
+#include <cstdint>
+#include <vector>
+
 #include "brisa/viewer_buffers.h"
 #include "brisa/viewer_error.h"
 #include "platform/expected.h"
@@ -13,16 +18,26 @@ class Renderer {
  public:
   // Builds "Renderer Pipeline" for a colour target of `target_format`, with
   // `depth_or_null` as its depth-stencil state (null: no depth test), and
-  // "Renderer Bind Group" over the viewer's buffers, binding the packed
-  // splats and the query results as split in `buffers.bindings` (extra
-  // ranges at bindings 11 and up). Does not fail: the Viewer checks the
-  // scene's size before. Logs on "brisa::renderer".
+  // "Renderer Bind Group" over the viewer's buffers and its "Renderer Splat
+  // Records Buffer"; then the projection pass's "Renderer Projection
+  // Pipeline" with one bind group per range of packed splats. The records
+  // and the query results are bound as split in `buffers.bindings` (extra
+  // ranges at binding 6 and up in the render pipeline, 11 and up in the
+  // projection). Does not fail: the Viewer checks the scene's size before.
+  // Logs on "brisa::renderer".
   static qorm::Expected<Renderer, ViewerError> create(WGPUDevice device, WGPUTextureFormat target_format,
                                                       const WGPUDepthStencilState* depth_or_null,
                                                       const ViewerBuffers& buffers);
 
   const qorm::gpu::RenderPipeline& pipeline() const { return pipeline_; }
   const qorm::gpu::BindGroup& bind_group() const { return bind_group_; }  // empty for zero splats
+  const qorm::gpu::Buffer& splat_records() const { return splat_records_; }
+
+  // Records the projection pass after the sort: one dispatch per range of
+  // packed splats, each of `dispatch_indirect`'s (B, 1, 1) workgroups (the
+  // sort's dispatch size) covering one sort block of the visible list.
+  // Records nothing for a scene without splats.
+  void project(WGPUCommandEncoder encoder, WGPUBuffer dispatch_indirect) const;
 
   // Records the draw into an open render pass: this pipeline, bind group 0,
   // then a draw indirect from `indirect_args` (the viewer's "Indirect Args
@@ -35,6 +50,11 @@ class Renderer {
   qorm::gpu::BindGroupLayout bind_group_layout_;
   qorm::gpu::RenderPipeline pipeline_;
   qorm::gpu::BindGroup bind_group_;
+  qorm::gpu::Buffer splat_records_;
+  qorm::gpu::BindGroupLayout project_bind_group_layout_;
+  qorm::gpu::ComputePipeline project_pipeline_;
+  std::vector<qorm::gpu::BindGroup> project_bind_groups_;  // one per range of packed splats
+  qorm::gpu::Buffer chunk_buffer_;                          // each range's first splat and end
 };
 
 }  // namespace brisa

@@ -18,7 +18,9 @@ constexpr std::uint64_t kQueryResultSize = 32;  // QueryResult
 // Storage bindings of each stage besides the split arrays (one each). The
 // preprocess stage binds one range of packed splats per pass.
 constexpr std::uint32_t kPreprocessStorage = 9;      // incl. gaussians and query_results
-constexpr std::uint32_t kRenderVertexStorage = 4;    // gaussians, indices, selection, edit
+constexpr std::uint64_t kSplatRecordSize = 48;  // SplatRecord
+constexpr std::uint32_t kProjectStorage = 6;         // gaussians (one range per pass), indices, count, selection, edit, records
+constexpr std::uint32_t kRenderVertexStorage = 1;    // splat records
 constexpr std::uint32_t kRenderFragmentStorage = 2;  // query result count, query_results
 constexpr std::uint32_t kPostprocessStorage = 4;     // incl. query_results
 constexpr std::uint32_t kRadixSortStorage = 6;
@@ -192,24 +194,27 @@ BindingSplit split_array(std::uint64_t count, std::uint64_t element_size, std::u
 
 SceneBindings scene_bindings(std::uint64_t n, const SceneLimits& limits) {
   return {split_array(n, kPackedSize, limits.max_binding_size, limits.offset_alignment),
-          split_array(n, kQueryResultSize, limits.max_binding_size, limits.offset_alignment)};
+          split_array(n, kQueryResultSize, limits.max_binding_size, limits.offset_alignment),
+          split_array(n, kSplatRecordSize, limits.max_binding_size, limits.offset_alignment)};
 }
 
 bool scene_fits(std::uint64_t n, const SceneLimits& limits) {
   if (n == 0) return true;
   if (n > 0xFFFFFFFFull) return false;
   const std::uint64_t keys = 16 * padded_key_count(n);  // depth keys and the sort's auxiliary keys
-  for (const std::uint64_t size : {kPackedSize * n, kQueryResultSize * n, keys, 8 * n, 4 * n})
+  for (const std::uint64_t size : {kPackedSize * n, kQueryResultSize * n, kSplatRecordSize * n, keys, 8 * n, 4 * n})
     if (size > limits.max_buffer_size) return false;
   // Bound whole: indices, depth keys, edits, the sort's key and payload copies.
   for (const std::uint64_t size : {4 * n, keys, 8 * n})
     if (size > limits.max_binding_size) return false;
   const SceneBindings b = scene_bindings(n, limits);
   // A limit below one aligned range of elements cannot split at all.
-  if (b.gaussians.per_binding == 0 || b.query_results.per_binding == 0) return false;
-  const std::uint32_t extra_g = b.gaussians.bindings - 1, extra_q = b.query_results.bindings - 1;
+  if (b.gaussians.per_binding == 0 || b.query_results.per_binding == 0 || b.splat_records.per_binding == 0)
+    return false;
+  const std::uint32_t extra_q = b.query_results.bindings - 1, extra_r = b.splat_records.bindings - 1;
   const std::uint64_t most = std::max({std::uint64_t{kPreprocessStorage} + extra_q,
-                                       std::uint64_t{kRenderVertexStorage} + extra_g,
+                                       std::uint64_t{kProjectStorage} + extra_r,
+                                       std::uint64_t{kRenderVertexStorage} + extra_r,
                                        std::uint64_t{kRenderFragmentStorage} + extra_q,
                                        std::uint64_t{kPostprocessStorage} + extra_q,
                                        std::uint64_t{kRadixSortStorage}});

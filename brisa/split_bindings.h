@@ -44,11 +44,13 @@ struct SceneLimits {
 };
 
 // How the Viewer binds a scene of `n` splats: the packed splats (80 bytes
-// each) and the query results (32 bytes each) are split when they exceed the
-// binding limit; every other per-splat buffer is bound whole.
+// each), the query results (32 bytes each) and the render stage's splat
+// records (48 bytes each) are split when they exceed the binding limit;
+// every other per-splat buffer is bound whole.
 struct SceneBindings {
   BindingSplit gaussians;
   BindingSplit query_results;
+  BindingSplit splat_records;
 };
 SceneBindings scene_bindings(std::uint64_t n, const SceneLimits& limits);
 

@@ -2,6 +2,7 @@
 #include "brisa/viewer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "brisa/gpu_util.h"
 #include "platform/log.h"
@@ -16,6 +17,20 @@ Viewer::Viewer(ViewerBuffers buffers, Preprocessor preprocessor, RadixSorter rad
       renderer_(std::move(renderer)),
       postprocessor_(std::move(postprocessor)),
       gaussian_count_(gaussian_count) {}
+
+void Viewer::record_compute(const qorm::gpu::Queue& queue, WGPUCommandEncoder encoder, const CameraRecord& camera) {
+  // Compared as bytes: the record has no padding.
+  if (computed_for_ && std::memcmp(&*computed_for_, &camera, sizeof camera) == 0) return;
+  computed_for_ = camera;
+  // Unchecked: a rejected write is reported by the device's error handler.
+  wgpuQueueWriteBuffer(queue.get(), buffers_.camera.get(), 0, &camera, sizeof camera);
+  if (gaussian_count_ == 0) return;
+  preprocessor_.preprocess(encoder, gaussian_count_);
+  radix_sorter_.sort(encoder, buffers_.radix_sort_indirect_args.get());
+  renderer_.project(encoder, buffers_.radix_sort_indirect_args.get());
+}
+
+void Viewer::draw(WGPURenderPassEncoder pass) const { renderer_.draw(pass, buffers_.indirect_args.get()); }
 
 SceneLimits scene_limits(WGPUDevice device, std::uint64_t max_binding_size) {
   const WGPULimits limits = gpu_util::device_limits(device);

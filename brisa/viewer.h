@@ -2,17 +2,15 @@
 // and the four stages (preprocess, radix sort, render, postprocess). After
 // creation the CPU writes only the camera buffer; the stages do the rest.
 //
-// Per frame (see the GPU bridge): write a CameraRecord to camera_buffer(),
-// then into one command encoder
-//   viewer.preprocessor().preprocess(encoder, splat_count);
-//   viewer.radix_sorter().sort(encoder, viewer.radix_sorter().bind_group().get(),
-//                              viewer.radix_sort_indirect_args_buffer().get());
-// and inside the render pass
-//   viewer.renderer().draw(pass, viewer.indirect_args_buffer().get());
+// Per frame (see the GPU bridge), before the render pass and inside it:
+//   viewer.record_compute(queue, encoder, camera);  // camera write, preprocess, sort, projection
+//   viewer.draw(pass);                              // the indirect splat draw
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <span>
 
+#include "brisa/camera_record.h"
 #include "brisa/gaussian.h"
 #include "brisa/postprocessor.h"
 #include "brisa/preprocessor.h"
@@ -57,6 +55,27 @@ class Viewer {
                                                     std::span<const PackedGaussian> packed,
                                                     std::uint64_t max_binding_size = 0);
 
+  // Records the compute work of one frame seen through `camera` into
+  // `encoder`: writes the record to the camera buffer through `queue`, then
+  // the preprocess passes, the sort and the render stage's projection pass.
+  // Records nothing but the write for a scene without splats. While the
+  // record is the one of the last call (same view, projection and viewport)
+  // and nothing was invalidated since, writes and records nothing: the last
+  // frame's visible list, order and splat records still hold. The caller
+  // submits every encoder it passes here.
+  void record_compute(const qorm::gpu::Queue& queue, WGPUCommandEncoder encoder, const CameraRecord& camera);
+
+  // Makes the next record_compute do its work whatever the camera: for
+  // callers that wrote the viewer's buffers themselves (splats, edits,
+  // selection, query, transforms).
+  void invalidate() { computed_for_.reset(); }
+
+  // Records the splat draw into an open render pass (whose viewport the
+  // caller has set): the render pipeline, its bind group and the draw
+  // indirect from the visible count of the last recorded compute work.
+  // Nothing for a scene without splats.
+  void draw(WGPURenderPassEncoder pass) const;
+
   const qorm::gpu::Buffer& camera_buffer() const { return buffers_.camera; }                  // CameraRecord
   const qorm::gpu::Buffer& indirect_args_buffer() const { return buffers_.indirect_args; }    // draw source
   const qorm::gpu::Buffer& radix_sort_indirect_args_buffer() const {                         // sort dispatch
@@ -85,6 +104,7 @@ class Viewer {
   Renderer renderer_;
   Postprocessor postprocessor_;
   std::uint32_t gaussian_count_;
+  std::optional<CameraRecord> computed_for_;  // the camera of the last recorded compute work
 };
 
 }  // namespace brisa

@@ -27,6 +27,7 @@
 #include "brisa/packing.h"
 #include "app/scene/terminal_progress.h"
 #include "app/camera/scene_framing.h"
+#include "app/camera/view_camera.h"
 #include "gpu_renderer/gpu_renderer.h"
 #include "gpu_renderer/offscreen_target.h"
 #include "platform/log.h"
@@ -109,7 +110,7 @@ int run(const Options& options) {
   if (!target) return fail(target.error());
 
   auto slot = std::make_shared<qorm::RendererSlot>();
-  auto renderer = qorm::GpuRenderer::create(ctx->device, ctx->queue, target->format(), packed, camera);
+  auto renderer = qorm::GpuRenderer::create(ctx->device, ctx->queue, target->format(), packed, qorm::view_camera(camera));
   if (!renderer) return fail(renderer.error());
   renderer->viewport_size = {float(options.width), float(options.height)};
   slot->renderer.emplace(std::move(*renderer));

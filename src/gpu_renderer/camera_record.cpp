@@ -28,7 +28,7 @@ float viewport_extent(float logical) {
   return static_cast<float>(whole);
 }
 
-brisa::CameraRecord camera_record(const CameraState& camera, float width, float height) {
+brisa::CameraRecord camera_record(const ViewCamera& camera, float width, float height) {
   const float w = viewport_extent(width);
   const float h = viewport_extent(height);
   brisa::CameraRecord record{};
@@ -39,7 +39,7 @@ brisa::CameraRecord camera_record(const CameraState& camera, float width, float 
   return record;
 }
 
-brisa::CameraRecord initial_camera_record(const CameraState& camera) {
+brisa::CameraRecord initial_camera_record(const ViewCamera& camera) {
   brisa::CameraRecord record{};
   record.view = camera.view;
   record.proj = perspective(camera.fov_y, 16.0f / 9.0f, camera.z_near, camera.z_far);

@@ -1,13 +1,23 @@
-// The camera half of the GPU bridge: the perspective projection, the
-// viewport-size rule and the GPU camera record built from them. Pure
-// functions, shared by the paint callback and the headless renderer.
+// The camera half of the GPU bridge: the camera as plain values, the
+// perspective projection, the viewport-size rule and the GPU camera record
+// built from them. Pure functions, shared by the paint callback and the
+// headless renderer.
 #pragma once
 #include <array>
+#include <numbers>
 
-#include "app/camera/camera_state.h"
 #include "brisa/camera_record.h"
 
 namespace qorm {
+
+// What the record needs of a camera; the application copies it from its own.
+// Default: eye (0, 0, -3) looking at the origin, 60 degrees high.
+struct ViewCamera {
+  std::array<float, 16> view{-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, -3, 1};  // world to camera, column-major
+  float fov_y = std::numbers::pi_v<float> / 3.0f;                                  // vertical field of view, radians
+  float z_near = 0.01f;
+  float z_far = 1000.0f;
+};
 
 // Right-handed perspective looking down -Z, depth 0 at `z_near` and 1 at
 // `z_far`, column-major: columns (w,0,0,0), (0,h,0,0), (0,0,r,-1),
@@ -22,11 +32,11 @@ float viewport_extent(float logical);
 
 // The record for a viewport of width x height logical units: view as the
 // camera holds it, projection from its fov_y, z_near, z_far and aspect
-// W / H (the camera's own aspect is not used), size (W, H), zero padding,
-// where W and H are the viewport_extent() of width and height.
-brisa::CameraRecord camera_record(const CameraState& camera, float width, float height);
+// W / H, size (W, H), zero padding, where W and H are the viewport_extent()
+// of width and height.
+brisa::CameraRecord camera_record(const ViewCamera& camera, float width, float height);
 
 // The first record of a new scene: a 1280 x 720 viewport, aspect 16:9.
-brisa::CameraRecord initial_camera_record(const CameraState& camera);
+brisa::CameraRecord initial_camera_record(const ViewCamera& camera);
 
 }  // namespace qorm

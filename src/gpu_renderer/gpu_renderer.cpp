@@ -10,7 +10,7 @@ namespace {
 template <class Records>
 Expected<GpuRenderer, std::string> create_renderer(const gpu::Device& device, const gpu::Queue& queue,
                                                    WGPUTextureFormat format, const Records& splats,
-                                                   const CameraState& camera) {
+                                                   const ViewCamera& camera) {
   auto viewer = brisa::Viewer::create(device, format, nullptr, splats);
   if (!viewer) return unexpected("Viewer creation failed: " + viewer.error().message());
   // Unchecked: a rejected write is reported by the device's error handler.
@@ -26,7 +26,7 @@ Expected<GpuRenderer, std::string> GpuRenderer::create(const gpu::Device& device
                                                        const gpu::Queue& queue,
                                                        WGPUTextureFormat format,
                                                        const brisa::Gaussians& splats,
-                                                       const CameraState& camera) {
+                                                       const ViewCamera& camera) {
   return create_renderer(device, queue, format, splats, camera);
 }
 
@@ -34,7 +34,7 @@ Expected<GpuRenderer, std::string> GpuRenderer::create(const gpu::Device& device
                                                        const gpu::Queue& queue,
                                                        WGPUTextureFormat format,
                                                        std::span<const brisa::PackedGaussian> packed,
-                                                       const CameraState& camera) {
+                                                       const ViewCamera& camera) {
   return create_renderer(device, queue, format, packed, camera);
 }
 
@@ -47,22 +47,14 @@ void SplatPaintCallback::prepare(WGPUCommandEncoder encoder) {
   std::lock_guard lock(slot_->mutex);
   if (!slot_->renderer || slot_->renderer->gaussian_count == 0) return;
   GpuRenderer& r = *slot_->renderer;
-  const brisa::CameraRecord record =
-      camera_record(r.camera, r.viewport_size[0], r.viewport_size[1]);
-  wgpuQueueWriteBuffer(queue_->get(), r.viewer.camera_buffer().get(), 0, &record, sizeof record);
-  r.viewer.preprocessor().preprocess(encoder, r.gaussian_count);
-  r.viewer.radix_sorter().sort(encoder, r.viewer.radix_sorter().bind_group().get(),
-                               r.viewer.radix_sort_indirect_args_buffer().get());
+  r.viewer.record_compute(*queue_, encoder, camera_record(r.camera, r.viewport_size[0], r.viewport_size[1]));
 }
 
 void SplatPaintCallback::paint(WGPURenderPassEncoder pass) {
   if (!slot_) return;
   std::lock_guard lock(slot_->mutex);
   if (!slot_->renderer || slot_->renderer->gaussian_count == 0) return;
-  GpuRenderer& r = *slot_->renderer;
-  wgpuRenderPassEncoderSetPipeline(pass, r.viewer.renderer().pipeline().get());
-  wgpuRenderPassEncoderSetBindGroup(pass, 0, r.viewer.renderer().bind_group().get(), 0, nullptr);
-  wgpuRenderPassEncoderDrawIndirect(pass, r.viewer.indirect_args_buffer().get(), 0);
+  slot_->renderer->viewer.draw(pass);
 }
 
 }  // namespace qorm

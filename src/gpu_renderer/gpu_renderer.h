@@ -4,7 +4,7 @@
 //
 // Frame recording, shared by the window's paint callback and qorm-render:
 //   SplatPaintCallback cb(slot, queue);
-//   cb.prepare(encoder);  // camera write + preprocess and sort passes, before the render pass
+//   cb.prepare(encoder);  // the Viewer's record_compute, before the render pass
 //   ... begin the render pass on the target, viewport = the scene's rectangle ...
 //   cb.paint(pass);       // the indirect splat draw inside that pass
 #pragma once
@@ -16,7 +16,6 @@
 #include <span>
 #include <string>
 
-#include "app/camera/camera_state.h"
 #include "brisa/gaussian.h"
 #include "brisa/viewer.h"
 #include "gpu_renderer/camera_record.h"
@@ -27,7 +26,7 @@ namespace qorm {
 
 // Everything the GPU needs to draw one loaded scene.
 struct GpuRenderer {
-  CameraState camera;                            // the application camera, copied each frame
+  ViewCamera camera;                             // the application's camera, copied each frame
   brisa::Viewer viewer;                          // buffers and stages
   std::uint32_t gaussian_count = 0;              // splats in the scene
   std::array<float, 2> viewport_size{1280.0f, 720.0f};  // logical units, copied each frame
@@ -39,13 +38,13 @@ struct GpuRenderer {
                                                    const gpu::Queue& queue,
                                                    WGPUTextureFormat format,
                                                    const brisa::Gaussians& splats,
-                                                   const CameraState& camera);
+                                                   const ViewCamera& camera);
   // The same from splats packed before (pack_gaussians).
   static Expected<GpuRenderer, std::string> create(const gpu::Device& device,
                                                    const gpu::Queue& queue,
                                                    WGPUTextureFormat format,
                                                    std::span<const brisa::PackedGaussian> packed,
-                                                   const CameraState& camera);
+                                                   const ViewCamera& camera);
 };
 
 // The loaded scene's GPU state, shared by the application and each frame's
@@ -62,15 +61,16 @@ class SplatPaintCallback {
  public:
   SplatPaintCallback(std::shared_ptr<RendererSlot> slot, std::shared_ptr<gpu::Queue> queue);
 
-  // Before the render pass, into the frame's encoder: writes the camera
-  // record for the stored viewport size through the queue, then records
-  // the preprocess and sort passes. Records nothing for an empty slot or a
-  // scene of zero splats.
+  // Before the render pass, into the frame's encoder: the camera record for
+  // the stored camera and viewport size through Viewer::record_compute
+  // (camera write, preprocess, sort and projection; nothing while that
+  // record is unchanged). Records nothing for an empty slot or a scene of
+  // zero splats.
   void prepare(WGPUCommandEncoder encoder);
 
   // Inside the frame's render pass (whose viewport the caller has set to the
-  // scene's rectangle): the splat pipeline, its bind group and the indirect
-  // draw. Nothing for an empty slot or zero splats.
+  // scene's rectangle): Viewer::draw. Nothing for an empty slot or zero
+  // splats.
   void paint(WGPURenderPassEncoder pass);
 
  private:

@@ -188,7 +188,7 @@ TEST_F(SceneLoad, FramesHandTheCameraAndAPaintCallbackToTheRenderer) {
     EXPECT_EQ(r.viewport_size[0], 970.0f);
     EXPECT_EQ(r.viewport_size[1], 760.0f);
     EXPECT_EQ(r.camera.view, app_.camera.view);
-    EXPECT_FLOAT_EQ(r.camera.aspect, 970.0f / 760.0f);
+    EXPECT_FLOAT_EQ(app_.camera.aspect, 970.0f / 760.0f);
   }
   // The callback records into a frame's encoder and pass without GPU errors.
   const gpu::Texture target = gpu::create_texture_2d(ctx_->device.get(), "frame target", 1280, 800,

@@ -116,7 +116,7 @@ qorm::Expected<Viewer, ViewerError> GpuFixture::create_viewer(const Gaussians& g
   return Viewer::create(ctx_->device, WGPUTextureFormat_RGBA8Unorm, nullptr, gaussians);
 }
 
-Image GpuFixture::render(Viewer& viewer, const CameraRecord& camera) const {
+Image GpuFixture::render(Viewer& viewer, const CameraRecord& camera, bool recompute) const {
   Image image;
   image.width = static_cast<std::uint32_t>(camera.size[0]);
   image.height = static_cast<std::uint32_t>(camera.size[1]);
@@ -125,16 +125,14 @@ Image GpuFixture::render(Viewer& viewer, const CameraRecord& camera) const {
                                    WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
   qorm::gpu::TextureView target_view(wgpuTextureCreateView(target.get(), nullptr));
 
-  wgpuQueueWriteBuffer(queue(), viewer.camera_buffer().get(), 0, &camera, sizeof camera);
   auto enc = encoder();
-  viewer.preprocessor().preprocess(enc.get(), viewer.gaussian_count());
-  viewer.radix_sorter().sort(enc.get(), viewer.radix_sorter().bind_group().get(),
-                             viewer.radix_sort_indirect_args_buffer().get());
+  if (recompute) viewer.invalidate();  // tests write the viewer's buffers between frames
+  viewer.record_compute(ctx().queue, enc.get(), camera);
   {
     const WGPUColor background = {kBackground[0] / 255.0, kBackground[1] / 255.0, kBackground[2] / 255.0, 1.0};
     qorm::gpu::RenderPassEncoder pass =
         qorm::gpu::begin_cleared_pass(enc.get(), "test render pass", target_view.get(), background);
-    viewer.renderer().draw(pass.get(), viewer.indirect_args_buffer().get());
+    viewer.draw(pass.get());
     wgpuRenderPassEncoderEnd(pass.get());
   }
   submit(std::move(enc));

@@ -69,7 +69,9 @@ class GpuFixture : public ::testing::Test {
   // One frame as the application records it: camera upload, preprocess and
   // sort of `viewer`'s splats, then the indirect draw in a render pass that
   // clears a width x height RGBA8Unorm target to the background.
-  Image render(Viewer& viewer, const CameraRecord& camera) const;
+  // One frame through the viewer's frame API. `recompute`: invalidate first,
+  // so the compute work runs even for the last frame's camera.
+  Image render(Viewer& viewer, const CameraRecord& camera, bool recompute = true) const;
 
   std::unique_ptr<qorm::gpu::GpuContext> ctx_;
 

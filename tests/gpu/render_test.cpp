@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "brisa/gpu_records.h"
 #include "brisa/half.h"
 #include "brisa/packing.h"
 #include "brisa/ply_buffered_reader.h"
@@ -456,6 +457,42 @@ TEST_F(RenderTest, SplatWithNegativeSecondEigenvalueIsNotDrawn) {
   write(viewer->buffers().gaussians.get(), &bad, sizeof bad);
   ASSERT_FALSE(footprint(bad, cam).drawn);
   expect_background_only(render(*viewer, cam));
+}
+
+// A hit query counts the fragments drawn within a pixel of its point, so it
+// shows where a splat's quad ends: where its alpha falls below 1/255, and
+// nowhere for a splat whose peak alpha is below that.
+TEST_F(RenderTest, FaintSplatsDrawOnlyWhereTheirAlphaReachesOneIn255) {
+  const struct {
+    std::uint8_t alpha;
+    double sigmas;  // distance of the query point from the centre, in pixel standard deviations
+    bool hit;
+  } cases[] = {
+      {255, 2.5, true},   // opaque: the quad reaches sqrt(8) = 2.83 sigma
+      {13, 2.0, true},    // a = 13/255: the alpha reaches 1/255 out to sqrt(2 ln 13) = 2.26 sigma
+      {13, 2.5, false},
+      {2, 0.0, true},     // a = 2/255: out to sqrt(2 ln 2) = 1.18 sigma
+      {2, 1.5, false},
+      {0, 0.0, false},    // never 1/255: not drawn
+  };
+  const CameraRecord cam = testing::make_camera(testing::identity_matrix(), 50 * kPi / 180, 121, 121);
+  for (const auto& c : cases) {
+    SCOPED_TRACE("alpha " + std::to_string(c.alpha) + " at " + std::to_string(c.sigmas) + " sigma");
+    const Gaussian splat = make_splat({0, 0, -4}, {0, 0, 0, 1}, {0.6f, 0.6f, 0.6f}, {255, 255, 255, c.alpha}, 0);
+    auto viewer = create_viewer({splat});
+    ASSERT_TRUE(viewer) << viewer.error().message();
+    const SplatFootprint f = footprint(pack_gaussian(splat), cam);
+    const double sigma = std::sqrt(f.cov_px[0]);
+    ASSERT_GT(sigma, 15.0) << "a wide splat, so that a pixel is a small step";
+    Query hit;
+    hit.content_u32[0] = kQueryTypeHit << 24;
+    hit.content_f32[0] = float(f.centre_px[0] + c.sigmas * sigma);
+    hit.content_f32[1] = float(cam.size[1] - f.centre_px[1]);
+    write(viewer->buffers().query.get(), &hit, sizeof hit);
+    render(*viewer, cam);
+    const std::uint32_t hits = read_words(viewer->buffers().query_result_count.get(), 1)[0];
+    EXPECT_EQ(hits > 0, c.hit) << hits << " fragments near the point";
+  }
 }
 
 TEST_F(RenderTest, ZeroSplatsRenderOnlyTheBackground) {

@@ -111,10 +111,10 @@ TEST(ShaderText, TemplatesCarryTheirMarkersAndPlaceholders) {
   }
   const auto sort = shaders::as_text(shaders::radix_sort_wgsl());
   for (auto part : {"{histogram_wg_size}", "{prefix_wg_size}", "{scatter_wg_size}"}) EXPECT_TRUE(has(sort, part));
-  const auto render = shaders::as_text(shaders::render_wgsl());
+  const auto project = shaders::as_text(shaders::project_wgsl());
   for (auto part : {"{{gaussian_sh_field}}", "{{gaussian_sh_unpack}}", "{{gaussian_cov3d_field}}",
                     "{{gaussian_cov3d_unpack}}"}) {
-    EXPECT_TRUE(has(render, part)) << part;
+    EXPECT_TRUE(has(project, part)) << part;
   }
   const auto post = shaders::as_text(shaders::postprocess_wgsl());
   for (auto part : {"// Pre only begin", "// Pre only end", "{{workgroup_size}}"}) EXPECT_TRUE(has(post, part));
@@ -135,9 +135,11 @@ TEST(ShaderText, AssembledSourcesAreComplete) {
 
   const std::string render = render_shader_text(shaders::as_text(shaders::render_wgsl()), snippets);
   EXPECT_FALSE(has(render, "{{"));
-  EXPECT_TRUE(has(render, "fn gaussian_unpack_sh("));
-  EXPECT_TRUE(has(render, "fn gaussian_unpack_cov3d("));
-  EXPECT_LT(render.find("fn frag_main"), render.find("fn gaussian_unpack_sh("));
+  const std::string project = render_shader_text(shaders::as_text(shaders::project_wgsl()), snippets);
+  EXPECT_FALSE(has(project, "{{"));
+  EXPECT_TRUE(has(project, "fn gaussian_unpack_sh("));
+  EXPECT_TRUE(has(project, "fn gaussian_unpack_cov3d("));
+  EXPECT_LT(project.find("fn main"), project.find("fn gaussian_unpack_sh("));
 
   const std::string sort = radix_sort_shader_text(shaders::as_text(shaders::radix_sort_wgsl()));
   EXPECT_EQ(sort.rfind(radix_sort_constants(), 0), 0u);

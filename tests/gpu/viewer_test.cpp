@@ -94,7 +94,7 @@ TEST_F(ViewerTest, StorageBuffersStartWithTheirInitialContents) {
   std::memcpy(packed_words.data(), packed.data(), packed_words.size() * 4);
   EXPECT_EQ(read_words(b.gaussians.get(), packed_words.size()), packed_words);
 
-  EXPECT_EQ(read_words(b.indirect_args.get(), 4), (std::vector<std::uint32_t>{6, 0, 0, 0}));
+  EXPECT_EQ(read_words(b.indirect_args.get(), 4), (std::vector<std::uint32_t>{4, 0, 0, 0}));
   EXPECT_EQ(read_words(b.radix_sort_indirect_args.get(), 3), (std::vector<std::uint32_t>{1, 1, 1}));
   EXPECT_EQ(read_words(b.postprocess_indirect_args.get(), 3), (std::vector<std::uint32_t>{0, 0, 0}));
   const std::vector<std::uint32_t> zeros(100 * 8, 0);
@@ -216,6 +216,38 @@ TEST_F(ViewerTest, ASceneSplitOverSeveralBindingsDrawsTheSameImage) {
   std::size_t differing = 0;
   for (std::size_t i = 0; i < got.rgba.size(); ++i) differing += got.rgba[i] != expected.rgba[i];
   EXPECT_EQ(differing, 0u);
+}
+
+// An unchanged view records no compute work. A hit query's counter shows it:
+// the preprocess pass resets it and each frame's draw counts the fragments
+// at the point, so it grows only while the compute work is skipped.
+TEST_F(ViewerTest, AnUnchangedViewSkipsTheComputeWork) {
+  auto viewer = create_viewer(spread_scene(5000));
+  ASSERT_TRUE(viewer) << viewer.error().message();
+  const CameraRecord camera = testing::make_camera(testing::identity_matrix(), 1.0f, 160, 120);
+  CameraRecord moved = camera;
+  moved.view[12] += 1e-3f;
+  Query hit;
+  hit.content_u32[0] = kQueryTypeHit << 24;
+  hit.content_f32 = {80.5f, 60.5f, 0, 0};
+  write(viewer->buffers().query.get(), &hit, sizeof hit);
+  const auto hits = [&] { return read_words(viewer->buffers().query_result_count.get(), 1)[0]; };
+
+  const testing::Image first = render(*viewer, camera, /*recompute=*/false);
+  const std::uint32_t once = hits();
+  ASSERT_GT(once, 0u) << "the point should be covered";
+  const testing::Image second = render(*viewer, camera, false);
+  EXPECT_EQ(hits(), 2 * once) << "the same camera again: no preprocess pass";
+  EXPECT_EQ(second.rgba, first.rgba) << "drawn from the kept order and records";
+
+  render(*viewer, moved, false);
+  const std::uint32_t after_move = hits();
+  EXPECT_GT(after_move, 0u);
+  EXPECT_LT(after_move, 2 * once) << "a changed camera runs the compute work";
+  render(*viewer, moved, false);
+  EXPECT_EQ(hits(), 2 * after_move);
+  render(*viewer, moved, /*recompute=*/true);
+  EXPECT_EQ(hits(), after_move) << "invalidate() runs it for the same camera";
 }
 
 TEST_F(ViewerTest, RefusesOnlyAScenePastWhatSplittingCanHold) {

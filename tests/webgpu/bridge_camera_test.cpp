@@ -52,10 +52,9 @@ TEST(ViewportExtent, TruncatesClampsAndSaturates) {
   for (const auto& c : cases) EXPECT_EQ(viewport_extent(c.in), c.out) << "input " << c.in;
 }
 
-TEST(CameraRecord, AspectAndSizeComeFromTheViewportNotTheCamera) {
-  CameraState camera;
+TEST(CameraRecord, AspectAndSizeComeFromTheViewport) {
+  ViewCamera camera;
   camera.view[12] = 7.0f;  // a recognisable view
-  camera.aspect = 0.25f;   // must not be used
   const struct {
     float w, h, want_w, want_h;
   } cases[] = {{812.7f, 455.2f, 812, 455}, {640, 0, 640, 1}, {0, 300, 1, 300}, {1280, 720, 1280, 720}};
@@ -69,8 +68,8 @@ TEST(CameraRecord, AspectAndSizeComeFromTheViewportNotTheCamera) {
 }
 
 TEST(CameraRecord, FirstRecordIsSixteenByNineAt1280x720) {
-  CameraState camera;
-  camera.aspect = 1.0f;
+  ViewCamera camera;
+  camera.fov_y = 1.0f;
   const brisa::CameraRecord r = initial_camera_record(camera);
   EXPECT_EQ(r.size, (std::array<float, 2>{1280, 720}));
   EXPECT_EQ(r.proj, perspective(camera.fov_y, 16.0f / 9.0f, camera.z_near, camera.z_far));

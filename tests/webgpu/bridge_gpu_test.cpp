@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "app/camera/view_camera.h"
 #include "gpu_renderer/gpu_renderer.h"
 #include "gpu_renderer/offscreen_target.h"
 #include "platform/webgpu/context.h"
@@ -35,7 +36,7 @@ class BridgeTest : public ::testing::Test {
   void TearDown() override { EXPECT_EQ(gpu::validation_error_count(), 0u); }
 
   // Loads `splats` into the slot with the default camera.
-  void load(const brisa::Gaussians& splats, const CameraState& camera = {}) {
+  void load(const brisa::Gaussians& splats, const ViewCamera& camera = {}) {
     auto r = GpuRenderer::create(ctx_->device, ctx_->queue, WGPUTextureFormat_RGBA8Unorm, splats, camera);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->gaussian_count, splats.size());
@@ -71,6 +72,18 @@ std::size_t drawn_pixels(const std::vector<std::uint8_t>& image) {
   return n;
 }
 
+// The bridge's default camera is the application's: a new scene and the
+// bridge's own tests see the same view.
+TEST(ViewCamera, MatchesTheApplicationCamera) {
+  const CameraState app;
+  const ViewCamera handed = view_camera(app);
+  const ViewCamera plain;
+  EXPECT_EQ(handed.view, plain.view);
+  EXPECT_EQ(handed.fov_y, plain.fov_y);
+  EXPECT_EQ(handed.z_near, plain.z_near);
+  EXPECT_EQ(handed.z_far, plain.z_far);
+}
+
 TEST_F(BridgeTest, EmptySlotDrawsOnlyTheBackground) {
   const auto image = draw(32, 16);
   ASSERT_EQ(image.size(), 32u * 16 * 4);
@@ -98,8 +111,8 @@ TEST_F(BridgeTest, SplatInFrontOfTheCameraIsDrawnAtTheCentre) {
 TEST_F(BridgeTest, AspectFollowsTheViewportSize) {
   CameraState camera;
   camera.aspect = 0.3f;
-  load({splat_at(0, 0, 0, 0.15f)}, camera);
-  slot_->renderer->camera = camera;
+  load({splat_at(0, 0, 0, 0.15f)}, view_camera(camera));
+  slot_->renderer->camera = view_camera(camera);
   const std::uint32_t w = 128, h = 64;
   const auto image = draw(w, h);
   ASSERT_EQ(image.size(), std::size_t(w) * h * 4);

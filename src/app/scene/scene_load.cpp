@@ -8,6 +8,7 @@
 
 #include "app/scene/load_gaussians.h"
 #include "app/camera/scene_framing.h"
+#include "app/camera/view_camera.h"
 #include "app/scene/scene_name.h"
 #include "gpu_renderer/gpu_renderer.h"
 #include "ply_loader.h"
@@ -17,7 +18,7 @@ namespace {
 
 GpuRendererFactory real_factory() {
   return [](const MainApp& a, std::span<const brisa::PackedGaussian> packed, const CameraState& camera) {
-    return GpuRenderer::create(*a.gpu_device, *a.gpu_queue, a.target_format, packed, camera);
+    return GpuRenderer::create(*a.gpu_device, *a.gpu_queue, a.target_format, packed, view_camera(camera));
   };
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "app/camera/view_camera.h"
 #include "app/navigation/box_zoom_overlay.h"
 #include "app/navigation/navigation.h"
 #include "app/ui/panel_window.h"
@@ -32,7 +33,7 @@ void update_renderer_slot(MainApp& app, float width, float height) {
   if (!app.renderer) return;
   std::lock_guard lock(app.renderer->mutex);
   if (!app.renderer->renderer) return;
-  app.renderer->renderer->camera = app.camera;
+  app.renderer->renderer->camera = view_camera(app.camera);
   app.renderer->renderer->viewport_size = {width, height};
 }
 

@@ -54,7 +54,7 @@ RenderPipeline create_alpha_blended_pipeline(WGPUDevice device, const AlphaBlend
   desc.vertex.entryPoint = view(d.vertex_entry);
   desc.vertex.bufferCount = d.vertex_buffer ? 1 : 0;
   desc.vertex.buffers = d.vertex_buffer;
-  desc.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+  desc.primitive.topology = d.strip ? WGPUPrimitiveTopology_TriangleStrip : WGPUPrimitiveTopology_TriangleList;
   desc.primitive.stripIndexFormat = WGPUIndexFormat_Undefined;
   desc.primitive.frontFace = WGPUFrontFace_CCW;
   desc.primitive.cullMode = WGPUCullMode_None;

@@ -17,7 +17,7 @@ Texture create_texture_2d(WGPUDevice device, std::string_view label, std::uint32
 RenderPassEncoder begin_cleared_pass(WGPUCommandEncoder encoder, std::string_view label, WGPUTextureView target,
                                      WGPUColor clear);
 
-// A triangle-list pipeline without culling drawing into one target of
+// A triangle-list (or triangle-strip) pipeline without culling drawing into one target of
 // `format`, colour blended as straight alpha over the target and alpha
 // accumulating coverage.
 struct AlphaBlendedPipeline {
@@ -29,6 +29,7 @@ struct AlphaBlendedPipeline {
   WGPUTextureFormat format = WGPUTextureFormat_Undefined;
   const WGPUVertexBufferLayout* vertex_buffer = nullptr;  // none: vertices come from the shader
   const WGPUDepthStencilState* depth_stencil = nullptr;
+  bool strip = false;  // a triangle strip (no index format) instead of a list
 };
 RenderPipeline create_alpha_blended_pipeline(WGPUDevice device, const AlphaBlendedPipeline& desc);
 

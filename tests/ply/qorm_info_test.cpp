@@ -29,6 +29,25 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+
+// ctest runs each test of this file as its own process, side by side: every
+// process writes its files into a folder of its own.
+fs::path scratch_dir() {
+  struct Folder {
+    fs::path path;
+    ~Folder() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  };
+  static const Folder folder{[] {
+    const fs::path path = fs::path(testing::TempDir()) / ("qorm_info_" + std::to_string(::getpid()));
+    fs::create_directories(path);
+    return path;
+  }()};
+  return folder.path;
+}
+
 using qorm::tools::PlyWriteFormat;
 
 struct ToolRun {
@@ -43,7 +62,7 @@ enum class ErrorStream { DevNull, ClosedPipe, AfterStdout };
 // standard output. The tool starts
 // with the default SIGPIPE action whatever the test runner's is.
 ToolRun run_info(const std::vector<std::string>& args, ErrorStream err = ErrorStream::DevNull) {
-  const fs::path out_path = fs::path(testing::TempDir()) / "qorm_info_stdout.txt";
+  const fs::path out_path = scratch_dir() / "qorm_info_stdout.txt";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -107,7 +126,7 @@ struct Scene {
 };
 
 fs::path write_scene(const Scene& s, std::uint64_t count) {
-  const fs::path path = fs::path(testing::TempDir()) / s.name;
+  const fs::path path = scratch_dir() / s.name;
   std::ofstream out(path, std::ios::binary);
   qorm::tools::write_splat_ply(
       out, count, [&](std::uint64_t i) { return qorm::tools::demo_splat(i, count, 5); }, s.format,
@@ -178,7 +197,7 @@ TEST(QormInfo, JsonMatchesTheApplicationsLoad) {
 }
 
 TEST(QormInfo, FailedLoadReportsTheErrorAndExitsWithOne) {
-  const fs::path path = fs::path(testing::TempDir()) / "broken.ply";
+  const fs::path path = scratch_dir() / "broken.ply";
   std::ofstream(path, std::ios::binary) << "PLY\nformat ascii 1.0\n";
   const ToolRun text = run_info({path.string()});
   EXPECT_EQ(text.status, 1);
@@ -191,7 +210,7 @@ TEST(QormInfo, FailedLoadReportsTheErrorAndExitsWithOne) {
   EXPECT_TRUE(j["count"].is_null());
   EXPECT_TRUE(j["radius"].is_null());
   EXPECT_EQ(j["metadata"]["image_size"], nlohmann::json({512, 512}));
-  const ToolRun missing = run_info({(fs::path(testing::TempDir()) / "nothing.ply").string()});
+  const ToolRun missing = run_info({(scratch_dir() / "nothing.ply").string()});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out.substr(0, missing.out.find('\n')),
             "Error: Cannot open file: No such file or directory (os error 2)");
@@ -244,7 +263,7 @@ TEST(QormInfo, ShowsAProgressBarOnlyOnATerminal) {
 
 TEST(QormInfo, WritesThePackedRecords) {
   const fs::path path = write_scene(kScenes[3], 9);
-  const fs::path packed = fs::path(testing::TempDir()) / "packed.bin";
+  const fs::path packed = scratch_dir() / "packed.bin";
   const ToolRun run = run_info({path.string(), "--packed", packed.string()});
   ASSERT_EQ(run.status, 0);
   std::ifstream in(packed, std::ios::binary);
@@ -257,7 +276,7 @@ TEST(QormInfo, WritesThePackedRecords) {
 // A file name is any bytes but "/" and NUL, and JSON text is UTF-8: bytes outside
 // well-formed UTF-8 are written as \xHH; the rest of the name is kept.
 TEST(QormInfo, JsonEscapesFileNamesThatAreNotUtf8) {
-  const fs::path dir = fs::path(testing::TempDir()) / "qorm_info_names";
+  const fs::path dir = scratch_dir() / "qorm_info_names";
   fs::create_directories(dir);
   const std::string name = "caf\xe9 \xc3\xa9\xff\xc0\xaf.ply";  // Latin-1 e-acute, UTF-8 e-acute, 0xFF, overlong '/'
   {
@@ -274,7 +293,7 @@ TEST(QormInfo, JsonEscapesFileNamesThatAreNotUtf8) {
 // Standard error closed by its reader: the log lines fail to be written and
 // the tool still reports and exits normally.
 TEST(QormInfo, ClosedStandardErrorDoesNotEndTheTool) {
-  const fs::path path = fs::path(testing::TempDir()) / "closed_stderr.ply";
+  const fs::path path = scratch_dir() / "closed_stderr.ply";
   {
     std::ofstream out(path, std::ios::binary);
     qorm::tools::write_splat_ply(out, 3, plytest::sample_record, PlyWriteFormat::BinaryLittleEndian, std::nullopt);

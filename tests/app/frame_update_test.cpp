@@ -4,6 +4,9 @@
 #include <map>
 #include <string>
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
 #include "app/frame_update.h"
 #include "app/ui/side_panel.h"
 #include "app/ui/text_table.h"
@@ -62,13 +65,25 @@ TEST_F(FrameUpdate, StaleCaptureIsReleasedThenShown) {
   EXPECT_TRUE(frame_.requests.empty()) << "released once";
 }
 
-TEST_F(FrameUpdate, RepaintOnlyWhileASceneIsShown) {
+// A still scene costs no frames: only a moving camera (here a held W in
+// first-person mode) asks for the next one, and the request ends with the key.
+TEST_F(FrameUpdate, RepaintOnlyWhileTheCameraMoves) {
+  run();  // the first frame fits the camera's aspect to the viewport
   platform::take_repaint_request();
   run();
   EXPECT_FALSE(platform::take_repaint_request()) << "an idle window waits for input";
   app_.scene_loaded = true;
   run();
+  EXPECT_FALSE(platform::take_repaint_request()) << "a still scene waits for input too";
+  app_.nav_mode = NavMode::Fps;
+  ImGui::GetIO().KeysDown[GLFW_KEY_W] = true;
+  run();
+  EXPECT_TRUE(platform::take_repaint_request()) << "a held key moves the camera frame by frame";
+  run();
   EXPECT_TRUE(platform::take_repaint_request());
+  ImGui::GetIO().KeysDown[GLFW_KEY_W] = false;
+  run();
+  EXPECT_FALSE(platform::take_repaint_request()) << "released: the camera rests";
 }
 
 TEST_F(FrameUpdate, LogoRegisteredOnceAndRetriedAfterAFailure) {

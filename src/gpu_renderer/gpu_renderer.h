@@ -54,11 +54,11 @@ struct GpuRenderer {
                                                    const CameraState& camera);
 };
 
+class SplatLayer;  // splat_layer.h
+
 // The loaded scene's GPU state, shared by the application and each frame's
 // paint callback; empty until the first successful load. Lock `mutex` for
 // every access to `renderer`.
-class SplatLayer;  // splat_layer.h
-
 struct RendererSlot {
   std::mutex mutex;
   std::optional<GpuRenderer> renderer;

@@ -28,7 +28,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 const Clock::time_point g_process_start = Clock::now();  // static initialisation, before main
 
-// Frames drawn after any input so ImGui's hover and click states settle.
+// Frames drawn after any input or requested frame so ImGui's hover, click
+// and layout states settle.
 constexpr int kSettleFrames = 3;
 // Redraw interval while a text field shows its blinking caret.
 constexpr double kCaretBlinkSeconds = 0.5;
@@ -400,6 +401,9 @@ Expected<std::monostate, std::string> run_app(const WindowOptions& options, cons
     }
     last_frame = now;
     repaint = take_repaint_request();
+    // What changed on its own (a finished load, a camera coming to rest) may
+    // move ImGui's layout a frame later: a few more frames let it settle.
+    if (repaint) settle = kSettleFrames;
     if (exit_after > 0 && drawn >= exit_after) glfwSetWindowShouldClose(window, GLFW_TRUE);
   }
 

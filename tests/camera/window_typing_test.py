@@ -66,12 +66,16 @@ def main():
         side = int(win.width * 0.3)
         header = tuple(round(p * 0.69 + c * 0.31) for p, c in zip((30, 30, 42), (66, 150, 250)))
         win.move(win.width - 5, win.height - 5)
-        # The first frames can take a while on the software GPU.
+        # The first frames can take a while on the software GPU, and the
+        # side panel grows once the scene has loaded: wait until the
+        # selected mode stays in place for two looks.
         deadline = time.time() + 180
-        blender = None
+        blender = seen = None
         while not blender and time.time() < deadline:
             time.sleep(1)
-            blender = highlight_box(win.capture(), side, header)
+            found = highlight_box(win.capture(), side, header)
+            blender = found if found and found == seen else None
+            seen = found
         assert blender, "no selected mode found in the side panel"
         win.move(blender[2] + 20, (blender[1] + blender[3]) // 2)
         run("xdotool", "click", "1")

@@ -5,14 +5,18 @@
 //
 //   Frame        a moving view: camera write + preprocess + sort + projection
 //                + draw (one submit, waited)
-//   StaticView   the same for an unchanged view: the compute work is skipped
+//   UnchangedView  the same for an unchanged view drawn again: the compute
+//                work is skipped
 //   Compute      a moving view's compute work alone (Viewer::record_compute)
 //   Preprocess   camera write + the three preprocess passes (the stage alone)
 //   Draw         the render pass with the indirect draw only (last frame's records)
 //   Clear        the render pass clearing the target, no splats (fixed cost)
+//   StaticView   a GUI repaint with an unchanged view, as the window records
+//                it: the cached splat layer copied, no splat pipeline
 // Sort + projection ~ Compute - Preprocess; Frame ~ Compute + Draw.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -22,6 +26,7 @@
 #include "app/camera/view_camera.h"
 #include "gpu_renderer/gpu_renderer.h"
 #include "gpu_renderer/offscreen_target.h"
+#include "gpu_renderer/splat_layer.h"
 #include "lib/demo_scene.h"
 #include "platform/webgpu/context.h"
 #include "platform/webgpu/sync.h"
@@ -134,7 +139,7 @@ void BM_Frame(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void BM_StaticView(benchmark::State& state) {
+void BM_UnchangedView(benchmark::State& state) {
   Bench* b = bench();
   auto slot = setup(state, b);
   if (!slot) return;
@@ -200,13 +205,36 @@ void BM_Clear(benchmark::State& state) {
   }
 }
 
+// A GUI repaint with an unchanged view, as the window records it: the
+// cached splat layer is copied into the pass, nothing of the splat pipeline
+// runs (the first frame, outside the timing, draws the layer).
+void BM_StaticView(benchmark::State& state) {
+  Bench* b = bench();
+  auto slot = setup(state, b);
+  if (!slot) return;
+  auto device = std::make_shared<gpu::Device>(b->ctx.device.clone());
+  const std::array<float, 4> viewport{0, 0, float(kWidth), float(kHeight)};
+  const std::array<std::uint32_t, 4> scissor{0, 0, kWidth, kHeight};
+  auto repaint = [&] {
+    CachedSplatPaint callback(slot, device, b->queue, WGPUTextureFormat_RGBA8Unorm);
+    callback.place(viewport, scissor);
+    gpu::CommandEncoder encoder = new_encoder(b);
+    callback.prepare(encoder.get());
+    b->target->record_pass(encoder.get(), [&](WGPURenderPassEncoder pass) { callback.paint(pass); });
+    submit_and_wait(b, encoder);
+  };
+  repaint();
+  for (auto _ : state) repaint();
+}
+
 #define QORM_SCENE_SIZES Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_Frame)->QORM_SCENE_SIZES;
-BENCHMARK(BM_StaticView)->QORM_SCENE_SIZES;
+BENCHMARK(BM_UnchangedView)->QORM_SCENE_SIZES;
 BENCHMARK(BM_Compute)->QORM_SCENE_SIZES;
 BENCHMARK(BM_Preprocess)->QORM_SCENE_SIZES;
 BENCHMARK(BM_Draw)->QORM_SCENE_SIZES;
 BENCHMARK(BM_Clear)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StaticView)->QORM_SCENE_SIZES;
 
 }  // namespace
 

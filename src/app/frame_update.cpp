@@ -24,6 +24,15 @@ void take_dropped_scene(MainApp& app, platform::Frame& frame) {
   if (auto path = pick_dropped_scene(dropped)) app.pending_load = std::move(*path);
 }
 
+namespace {
+
+bool same_camera(const CameraState& a, const CameraState& b) {
+  return a.view == b.view && a.fov_y == b.fov_y && a.aspect == b.aspect && a.z_near == b.z_near &&
+         a.z_far == b.z_far;
+}
+
+}  // namespace
+
 void update(MainApp& app, platform::Frame& frame) {
   // 1. A finished prediction's result (may set status and pending_load).
   poll_predict(app);
@@ -33,8 +42,11 @@ void update(MainApp& app, platform::Frame& frame) {
   update_scene_load(app);
   // 4. A mouse capture left over from a mode switch.
   apply_window_requests(frame, release_stale_capture(app));
-  // 5. Continuous frames while a scene is shown or loads, or a setup runs.
-  if (scene_loaded(app) || app.scene_job || app.setup_thread) frame.request_repaint();
+  // 5. Continuous frames while a scene loads or a setup runs. A shown scene
+  //    that does not move needs none: input wakes the window, and a moving
+  //    camera asks for the next frame below.
+  if (app.scene_job || app.setup_thread) frame.request_repaint();
+  const CameraState camera_before = app.camera;
   // 6. The logo texture, once.
   ensure_logo_texture(app, frame);
   // 7. This frame's texts; a language switched below shows next frame.
@@ -47,6 +59,8 @@ void update(MainApp& app, platform::Frame& frame) {
                 ImVec2(vp->Size.x - side_width, vp->Size.y - kTopBarHeight));
   // 11. Files dropped during this frame wait for the next update.
   take_dropped_scene(app, frame);
+  // The camera moved (a held key, a load's framing): draw on until it rests.
+  if (!same_camera(camera_before, app.camera)) frame.request_repaint();
   ui::flush_layout_notes();
 }
 

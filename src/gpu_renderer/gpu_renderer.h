@@ -47,12 +47,15 @@ struct GpuRenderer {
                                                    const ViewCamera& camera);
 };
 
+class SplatLayer;  // splat_layer.h
+
 // The loaded scene's GPU state, shared by the application and each frame's
 // paint callback; empty until the first successful load. Lock `mutex` for
 // every access to `renderer`.
 struct RendererSlot {
   std::mutex mutex;
   std::optional<GpuRenderer> renderer;
+  std::shared_ptr<SplatLayer> layer;  // the window's cached splat picture (splat_layer.h)
 };
 
 // Registered once per frame for the viewport rectangle. Holds shared

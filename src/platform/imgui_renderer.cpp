@@ -341,6 +341,11 @@ void ImGuiRenderer::render(const ImDrawData& data, WGPUCommandEncoder encoder, W
     for (const ImDrawCmd& cmd : data.CmdLists[n]->CmdBuffer) {
       if (cmd.UserCallback != &paint_callback_marker) continue;
       auto* entry = static_cast<CallbackEntry*>(cmd.UserCallbackData);
+      if (entry->callback.place) {
+        const auto vp = callback_viewport(entry->min, entry->max, data.DisplayPos, data.FramebufferScale, width, height);
+        const auto sc = clip_scissor(cmd.ClipRect, data.DisplayPos, data.FramebufferScale, width, height);
+        if (vp && sc) entry->callback.place(*vp, *sc);
+      }
       if (entry->callback.prepare) entry->callback.prepare(encoder);
     }
   }

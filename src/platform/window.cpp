@@ -27,7 +27,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 const Clock::time_point g_process_start = Clock::now();  // static initialisation, before main
 
-// Frames drawn after any input so ImGui's hover and click states settle.
+// Frames drawn after any input or requested frame so ImGui's hover, click
+// and layout states settle.
 constexpr int kSettleFrames = 3;
 // Redraw interval while a text field shows its blinking caret.
 constexpr double kCaretBlinkSeconds = 0.5;
@@ -456,6 +457,9 @@ void run_frame(AppWindow& w) {
   }
   stats.last_frame = now;
   w.repaint = frame.repaint_request().take();
+  // What changed on its own (a finished load, a camera coming to rest) may
+  // move ImGui's layout a frame later: a few more frames let it settle.
+  if (w.repaint) w.settle = kSettleFrames;
   if (stats.exit_after > 0 && stats.drawn >= stats.exit_after) glfwSetWindowShouldClose(window, GLFW_TRUE);
 }
 

@@ -29,9 +29,13 @@ enum class CursorGrab { None, Locked };
 // in the draw order with the viewport set to the callback rectangle in
 // physical pixels (depth 0 to 1) and the scissor to its clip rectangle.
 // Either may be empty. Both run on the UI thread during this frame only.
+// `place`, if set, is told before `prepare` the viewport (x, y, width,
+// height) and scissor that `paint` will get; it is not called, and neither
+// is `paint`, when the callback falls outside the target.
 struct PaintCallback {
   std::function<void(WGPUCommandEncoder)> prepare;
   std::function<void(WGPURenderPassEncoder)> paint;
+  std::function<void(const std::array<float, 4>&, const std::array<std::uint32_t, 4>&)> place;
 };
 
 // A file dropped on the window: its path, or none when the drop carried no

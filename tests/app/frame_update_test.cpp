@@ -6,6 +6,9 @@
 #include <string>
 #include <thread>
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
 #include "app/frame_update.h"
 #include "app/ui/side_panel.h"
 #include "app/ui/text_table.h"
@@ -64,14 +67,27 @@ TEST_F(FrameUpdate, StaleCaptureIsReleasedThenShown) {
   EXPECT_TRUE(frame_.requests.empty()) << "released once";
 }
 
-TEST_F(FrameUpdate, RepaintOnlyWhileASceneIsShown) {
+// A still scene costs no frames: only a moving camera (here a held W in
+// first-person mode) asks for the next one, and the request ends with the key.
+TEST_F(FrameUpdate, RepaintOnlyWhileTheCameraMoves) {
   const platform::RepaintRequest repaint = frame_.repaint_request();
+  run();  // the first frame fits the camera's aspect to the viewport
+  repaint.take();
   run();
   EXPECT_FALSE(repaint.take()) << "an idle window waits for input";
   app_.current_file = "scene.ply";  // a scene is shown
   run();
-  EXPECT_TRUE(repaint.take());
+  EXPECT_FALSE(repaint.take()) << "a still scene waits for input too";
+  app_.nav_mode = NavMode::Fps;
+  ImGui::GetIO().KeysDown[GLFW_KEY_W] = true;
+  run();
+  EXPECT_TRUE(repaint.take()) << "a held key moves the camera frame by frame";
   EXPECT_FALSE(repaint.take()) << "taking the request clears it";
+  run();
+  EXPECT_TRUE(repaint.take());
+  ImGui::GetIO().KeysDown[GLFW_KEY_W] = false;
+  run();
+  EXPECT_FALSE(repaint.take()) << "released: the camera rests";
 }
 
 TEST(RepaintRequest, ACopyHandedToAnotherThreadAsksTheFrame) {

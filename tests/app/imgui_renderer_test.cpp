@@ -149,8 +149,16 @@ TEST_F(ImGuiRendererTest, PaintCallbackRunsInDrawOrderWithItsViewportAndClip) {
   gpu::BindGroup bind_group(wgpuDeviceCreateBindGroup(device(), &bg_desc));
   wgpuBindGroupLayoutRelease(bg_desc.layout);
 
-  int prepared = 0, painted = 0;
+  int prepared = 0, painted = 0, placed = 0;
+  std::array<float, 4> placed_viewport{};
+  std::array<std::uint32_t, 4> placed_scissor{};
   PaintCallback callback;
+  callback.place = [&](const std::array<float, 4>& viewport, const std::array<std::uint32_t, 4>& scissor) {
+    EXPECT_EQ(prepared, 0) << "the place comes before prepare";
+    ++placed;
+    placed_viewport = viewport;
+    placed_scissor = scissor;
+  };
   callback.prepare = [&](WGPUCommandEncoder encoder) {
     ++prepared;
     wgpuCommandEncoderCopyBufferToBuffer(encoder, source.get(), 0, color.get(), 0, 16);
@@ -170,6 +178,9 @@ TEST_F(ImGuiRendererTest, PaintCallbackRunsInDrawOrderWithItsViewportAndClip) {
   });
   EXPECT_EQ(prepared, 1);
   EXPECT_EQ(painted, 1);
+  EXPECT_EQ(placed, 1);
+  EXPECT_EQ(placed_viewport, (std::array<float, 4>{16, 16, 32, 32})) << "the callback rectangle";
+  EXPECT_EQ(placed_scissor, (std::array<std::uint32_t, 4>{16, 16, 24, 48})) << "its clip rectangle";
   EXPECT_EQ(at(image, 30, 30), (Rgba{0, 255, 0, 255})) << "inside viewport and clip";
   EXPECT_EQ(at(image, 16, 47), (Rgba{0, 255, 0, 255}));
   EXPECT_EQ(at(image, 22, 22), (Rgba{255, 255, 255, 255})) << "drawn after the callback";

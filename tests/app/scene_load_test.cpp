@@ -195,6 +195,9 @@ TEST_F(SceneLoad, FramesHandTheCameraAndAPaintCallbackToTheRenderer) {
                                                      WGPUTextureFormat_BGRA8Unorm, WGPUTextureUsage_RenderAttachment);
   gpu::TextureView view(wgpuTextureCreateView(target.get(), nullptr));
   gpu::CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(ctx_->device.get(), nullptr));
+  // As the GUI renderer does: the place (viewport, and the pass's whole-target scissor), then prepare.
+  ASSERT_TRUE(cb.callback.place);
+  cb.callback.place({310, 40, 970, 760}, {0, 0, 1280, 800});
   cb.callback.prepare(encoder.get());
   gpu::RenderPassEncoder pass = gpu::begin_cleared_pass(encoder.get(), "frame pass", view.get(), {0, 0, 0, 0});
   wgpuRenderPassEncoderSetViewport(pass.get(), 310, 40, 970, 760, 0, 1);
@@ -207,10 +210,12 @@ TEST_F(SceneLoad, FramesHandTheCameraAndAPaintCallbackToTheRenderer) {
 }
 
 // One opaque pure-red splat, worked by hand and drawn the way a frame draws
-// it: through the paint callback into the window's own BGRA8 format over a
-// blue background, then read back. The centre pixel is red (a swapped
-// channel shows blue there, a lost alpha lets the blue through) and a pixel
-// ten standard deviations away is the untouched background.
+// it: through the paint callback into the window's own BGRA8 format, then
+// read back. The callback's splat layer holds the viewport background under
+// the splats and replaces the target's blue there. The centre pixel is red
+// (a swapped channel shows blue there, a lost alpha lets the background
+// through) and a pixel ten standard deviations away is the viewport
+// background.
 TEST_F(SceneLoad, AnOpaqueRedSplatIsRedInTheWindowsFormat) {
   // At (0, 0, 2), on the axis of the photograph's camera (the default
   // metadata). f_dc far beyond the colour range clamps to exactly 1 and 0;
@@ -255,6 +260,8 @@ TEST_F(SceneLoad, AnOpaqueRedSplatIsRedInTheWindowsFormat) {
                              WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
   gpu::TextureView view(wgpuTextureCreateView(target.get(), nullptr));
   gpu::CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(ctx_->device.get(), nullptr));
+  ASSERT_TRUE(cb.callback.place);
+  cb.callback.place({cb.min.x, cb.min.y, kWidth, kHeight}, {0, 0, 1280, 800});
   cb.callback.prepare(encoder.get());
   gpu::RenderPassEncoder pass = gpu::begin_cleared_pass(encoder.get(), "frame pass", view.get(), {0, 0, 1, 1});
   wgpuRenderPassEncoderSetViewport(pass.get(), cb.min.x, cb.min.y, kWidth, kHeight, 0, 1);
@@ -279,7 +286,7 @@ TEST_F(SceneLoad, AnOpaqueRedSplatIsRedInTheWindowsFormat) {
   const int far = static_cast<int>(std::ceil(10.0f * sigma_px));
   ASSERT_LT(far, kHeight / 2) << "the far pixels lie inside the viewport";
   for (auto [x, y] : {std::pair(cx + far, cy), std::pair(cx - far, cy), std::pair(cx, cy + far), std::pair(cx, cy - far)}) {
-    EXPECT_EQ(rgba(x, y), (std::array<int, 4>{0, 0, 255, 255})) << "background at " << x << ", " << y;
+    EXPECT_EQ(rgba(x, y), (std::array<int, 4>{13, 13, 20, 255})) << "viewport background at " << x << ", " << y;
   }
   // Between the two: still red-dominated at one standard deviation.
   const auto one_sigma = rgba(cx + static_cast<int>(sigma_px), cy);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -177,6 +178,40 @@ TEST_F(WindowTest, EmptyWindowIdlesAndOpensAFileThroughTheDialog) {
 
 // Drops on the viewport through XDND, as a file manager does. Every file but
 // the good scene is unreadable, so loading any of them would show an error.
+// A shown scene that nothing moves costs almost no CPU (the window waits for
+// input instead of drawing on), and a GUI repaint with the same view (the
+// open button's hover) copies the cached splat picture without changing a
+// pixel of it.
+TEST_F(WindowTest, StillSceneIdlesAndRepaintsKeepThePicture) {
+  const fs::path scene = demo_scene();
+  AppProcess app({QORM_EXE, scene.string()});
+  ASSERT_TRUE(place_main_window(120s)) << app.stderr_text();
+  move_pointer(kViewX1 - 20, kViewY1 - 20);
+  ASSERT_TRUE(wait_for_screen(scene_drawn, 240s)) << "no scene drawn\n" << app.stderr_text();
+  const Screen still = settled_screen();
+  const auto picture = still.crop(kViewX0, kViewY0, kViewX1, kViewY1);
+
+  // Idle: under 5% of one core (a window drawing on takes most of one, and
+  // still more than that share on a machine busy with other work).
+  const double cpu_before = app.cpu_seconds();
+  std::this_thread::sleep_for(4s);
+  const double idle_cpu = app.cpu_seconds() - cpu_before;
+  std::cout << "idle CPU with a scene: " << idle_cpu / 4.0 << " s per second\n";
+  EXPECT_LT(idle_cpu, 0.2) << "the window keeps drawing a still scene";
+
+  // Hovering the open button repaints the panel; the splats stay as they were.
+  const auto panel = still.crop(0, kPanelY0, kPanelX1, kPanelY1);
+  move_pointer(kOpenX, kOpenY);
+  auto hovered = wait_for_screen(
+      [&](const Screen& s) { return s.crop(0, kPanelY0, kPanelX1, kPanelY1) != panel; }, 60s);
+  ASSERT_TRUE(hovered) << "the hover was not drawn";
+  EXPECT_EQ(hovered->crop(kViewX0, kViewY0, kViewX1, kViewY1), picture) << "a repaint changed the splats";
+  move_pointer(kViewX1 - 20, kViewY1 - 20);
+  EXPECT_TRUE(wait_for_screen([&](const Screen& s) { return s.crop(0, kPanelY0, kPanelX1, kPanelY1) == panel; }, 60s))
+      << "the hover did not end";
+  EXPECT_TRUE(app.running());
+}
+
 TEST_F(WindowTest, DropLoadsTheFirstPlyFileAndIgnoresTheRest) {
   const fs::path scene = demo_scene();
   const fs::path text = dir_ / "notes.txt", capitals = dir_ / "upper case.PLY", broken = dir_ / "broken.ply";

@@ -72,11 +72,14 @@ def main():
         background = bytes([13, 13, 20])
         wait_stable(win, view, timeout=180,
                     need=lambda px: differing_pixels(px, background * (len(px) // 3)) > len(px) // 3 // 100)
+        # Then wait until the selected mode stays in place for two looks.
         deadline = time.time() + 180
-        blender = None
+        blender = seen = None
         while not blender and time.time() < deadline:
             time.sleep(1)
-            blender = highlight_box(win.capture(), side, header)
+            found = highlight_box(win.capture(), side, header)
+            blender = found if found and found == seen else None
+            seen = found
         assert blender, "no selected mode found in the side panel"
         win.move(blender[2] + 20, (blender[1] + blender[3]) // 2)
         run("xdotool", "click", "1")

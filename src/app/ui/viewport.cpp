@@ -12,6 +12,7 @@
 #include "app/navigation/viewport_input.h"
 #include "app/window_requests.h"
 #include "gpu_renderer/gpu_renderer.h"
+#include "gpu_renderer/splat_layer.h"
 #include "platform/fonts.h"
 
 namespace qorm {
@@ -62,10 +63,15 @@ void draw_viewport(MainApp& app, platform::Frame& frame, const TextTable& table,
     apply_window_requests(frame, navigation_step(app, read_nav_input(frame, rect, clicked)));
     // 5. Camera and size for the renderer.
     update_renderer_slot(app, width, height);
-    // 6. The splats, painted at this place of the draw order.
+    // 6. The splats, painted at this place of the draw order (through the
+    //    cached splat layer: an unchanged view is only copied again).
     if (app.gpu_queue) {
-      auto callback = std::make_shared<SplatPaintCallback>(app.renderer, app.gpu_queue);
+      auto callback =
+          std::make_shared<CachedSplatPaint>(app.renderer, app.gpu_device, app.gpu_queue, app.target_format);
       platform::PaintCallback paint;
+      paint.place = [callback](const std::array<float, 4>& viewport, const std::array<std::uint32_t, 4>& scissor) {
+        callback->place(viewport, scissor);
+      };
       paint.prepare = [callback](WGPUCommandEncoder encoder) { callback->prepare(encoder); };
       paint.paint = [callback](WGPURenderPassEncoder pass) { callback->paint(pass); };
       frame.add_paint_callback(ImGui::GetWindowDrawList(), rect_min,

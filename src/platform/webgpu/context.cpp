@@ -1,6 +1,7 @@
 // Instance, adapter and device creation.
 #include "platform/webgpu/context.h"
 
+#include <atomic>
 #include <memory>
 
 #include "platform/log.h"
@@ -90,7 +91,27 @@ qorm::Expected<Device, std::string> request_device(WGPUInstance instance, WGPUAd
 
 }  // namespace
 
-Instance create_instance() { return Instance(wgpuCreateInstance(nullptr)); }
+namespace {
+std::atomic<bool> g_timed_waits{false};
+}
+
+Instance create_instance() {
+  WGPUInstanceCapabilities offered{};
+  if (wgpuGetInstanceCapabilities(&offered) == WGPUStatus_Success && offered.timedWaitAnyEnable) {
+    WGPUInstanceDescriptor desc{};
+    desc.features.timedWaitAnyEnable = 1;
+    desc.features.timedWaitAnyMaxCount = offered.timedWaitAnyMaxCount;
+    Instance instance(wgpuCreateInstance(&desc));
+    if (instance) {
+      g_timed_waits.store(true);
+      return instance;
+    }
+  }
+  g_timed_waits.store(false);
+  return Instance(wgpuCreateInstance(nullptr));
+}
+
+bool instance_waits_with_timeout() { return g_timed_waits.load(); }
 
 qorm::Expected<GpuContext, std::string> create_gpu_context(Instance instance,
                                                            WGPUSurface compatible_surface) {

@@ -55,8 +55,12 @@ struct GpuContext {
   AdapterDescription adapter_info;
 };
 
-// A new WebGPU instance (empty if the library could not make one).
+// A new WebGPU instance (empty if the library could not make one). It allows
+// waits with a timeout (wgpuInstanceWaitAny) when the library offers them.
 Instance create_instance();
+
+// Whether the instances of create_instance() allow waits with a timeout.
+bool instance_waits_with_timeout();
 
 // Requests an adapter (compatible with `compatible_surface` when not null),
 // refuses Dawn's Null adapter as "no GPU", and requests the device with the

@@ -1,8 +1,6 @@
 // Buffer and texture read-back through a mapped staging buffer.
 #include "platform/webgpu/readback.h"
 
-#include <atomic>
-
 #include "platform/webgpu/resources.h"
 #include "platform/webgpu/strings.h"
 #include "platform/webgpu/sync.h"
@@ -22,23 +20,21 @@ qorm::Expected<std::vector<std::uint8_t>, std::string> finish_and_map(const GpuC
   wgpuQueueSubmit(ctx.queue.get(), 1, &raw);
 
   struct State {
-    std::atomic<bool> done{false};
     WGPUMapAsyncStatus status = WGPUMapAsyncStatus_Error;
     std::string message;
   };
   auto* state = new State;  // leaked only if the wait times out (callback may still come)
   WGPUBufferMapCallbackInfo info{};
-  info.mode = WGPUCallbackMode_AllowProcessEvents;
+  info.mode = WGPUCallbackMode_WaitAnyOnly;
   info.callback = [](WGPUMapAsyncStatus status, WGPUStringView message, void* user, void*) {
     auto* s = static_cast<State*>(user);
     s->status = status;
     s->message = to_string(message);
-    s->done.store(true);
   };
   info.userdata1 = state;
   const std::uint64_t mapped_size = (size + 3) / 4 * 4;
-  wgpuBufferMapAsync(staging.get(), WGPUMapMode_Read, 0, mapped_size, info);
-  if (!process_events_until(ctx.instance.get(), state->done))
+  const WGPUFuture mapped = wgpuBufferMapAsync(staging.get(), WGPUMapMode_Read, 0, mapped_size, info);
+  if (!wait_future(ctx.instance.get(), mapped))
     return qorm::unexpected(failure("timed out"));
   const WGPUMapAsyncStatus status = state->status;
   const std::string message = state->message;

@@ -1,6 +1,11 @@
-// Blocking waits on WebGPU's asynchronous calls. Callbacks registered with
-// WGPUCallbackMode_AllowProcessEvents run inside wgpuInstanceProcessEvents,
-// which these helpers call until the awaited callback has run.
+// Blocking waits on WebGPU's asynchronous calls.
+//
+// Two kinds of callback:
+// - WGPUCallbackMode_AllowProcessEvents: runs inside wgpuInstanceProcessEvents;
+//   process_events_until polls that (adapter and device requests).
+// - WGPUCallbackMode_WaitAnyOnly: runs inside wgpuInstanceWaitAny; wait_future
+//   sleeps there until the GPU signals, so a waiting thread costs no CPU
+//   (queue completion in wait_idle, buffer mapping in readback.h).
 #pragma once
 #include <atomic>
 
@@ -12,6 +17,12 @@ namespace qorm::gpu {
 // was still false after `timeout_ms` (the GPU hung or the callback was lost).
 bool process_events_until(WGPUInstance instance, const std::atomic<bool>& done,
                           int timeout_ms = 120000);
+
+// Waits until `future` has completed and its WaitAnyOnly callback has run,
+// at most `timeout_ms`. Sleeps inside wgpuInstanceWaitAny when the instance
+// allows waits with a timeout (create_instance asks for that); otherwise polls
+// with short sleeps in between. False on timeout or a failed wait.
+bool wait_future(WGPUInstance instance, WGPUFuture future, int timeout_ms = 120000);
 
 // Waits until the GPU has finished all work submitted to the context's queue
 // so far, at most `timeout_ms`. False on timeout or a failed wait (both

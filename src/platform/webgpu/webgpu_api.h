@@ -1181,10 +1181,21 @@ static_assert(sizeof(WGPUSurfaceConfiguration) == 64);
 // [SECTION] Functions -----------------------------------------------------------
 
 // Instance
-// The instance descriptor's layout differs between library releases; the
-// program always passes nullptr (default instance), so it stays opaque here.
-struct WGPUInstanceDescriptor;
-WGPUInstance wgpuCreateInstance(const struct WGPUInstanceDescriptor* descriptor);
+// The instance descriptor's layout differs between library releases. The
+// linked build has the capabilities form (wgpuGetInstanceCapabilities, no
+// wgpuGetInstanceFeatures): a capabilities record inside the descriptor,
+// whose timedWaitAnyEnable allows wgpuInstanceWaitAny with a timeout.
+typedef struct WGPUInstanceCapabilities {
+  WGPUChainedStruct* nextInChain;
+  WGPUBool timedWaitAnyEnable;
+  size_t timedWaitAnyMaxCount;
+} WGPUInstanceCapabilities;
+typedef struct WGPUInstanceDescriptor {
+  WGPUChainedStruct* nextInChain;
+  WGPUInstanceCapabilities features;
+} WGPUInstanceDescriptor;
+WGPUStatus wgpuGetInstanceCapabilities(WGPUInstanceCapabilities* capabilities);
+WGPUInstance wgpuCreateInstance(const WGPUInstanceDescriptor* descriptor);
 WGPUSurface wgpuInstanceCreateSurface(WGPUInstance instance, const WGPUSurfaceDescriptor* descriptor);
 void wgpuInstanceProcessEvents(WGPUInstance instance);
 WGPUFuture wgpuInstanceRequestAdapter(WGPUInstance instance, const WGPURequestAdapterOptions* options,

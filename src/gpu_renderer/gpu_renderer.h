@@ -52,6 +52,12 @@ struct GpuRenderer {
                                                    WGPUTextureFormat format,
                                                    std::span<const brisa::PackedGaussian> packed,
                                                    const CameraState& camera);
+  // The same from a filled upload buffer (no CPU copy of the records).
+  static Expected<GpuRenderer, std::string> create(const gpu::Device& device,
+                                                   const gpu::Queue& queue,
+                                                   WGPUTextureFormat format,
+                                                   brisa::GaussiansUpload upload,
+                                                   const CameraState& camera);
 };
 
 // The loaded scene's GPU state, shared by the application and each frame's

@@ -269,7 +269,9 @@ void convert_records(const std::byte* block, std::uint64_t first, std::size_t be
 // reading thread hands it block k, reads block k + 1 into the other buffer,
 // then joins in on what is left of block k. Records are taken in chunks
 // from a shared counter, so the two threads share the work whatever the
-// read costs.
+// read costs; a helper that wakes only after the reading thread has closed
+// the block takes no part in it, so a busy machine never makes the reader
+// wait for the helper to be scheduled.
 template <class Sink>
 class BlockConverter {
  public:
@@ -284,7 +286,8 @@ class BlockConverter {
   }
 
   // Converts `n` records of `block`, the first being vertex `first`: the
-  // helper starts at once; finish() helps and waits.
+  // helper may start at once; finish() does the rest and waits for the
+  // chunks the helper has taken.
   void begin(const std::byte* block, std::uint64_t first, std::size_t n) {
     {
       std::lock_guard lock(mutex_);
@@ -292,7 +295,7 @@ class BlockConverter {
       first_ = first;
       size_ = n;
       next_.store(0);
-      helper_done_ = false;
+      open_ = true;
       ++generation_;
     }
     wake_.notify_all();
@@ -300,7 +303,8 @@ class BlockConverter {
   void finish() {
     work();
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return helper_done_; });
+    open_ = false;
+    done_.wait(lock, [this] { return !helping_; });
   }
 
  private:
@@ -319,11 +323,13 @@ class BlockConverter {
         wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
         if (stop_) return;
         seen = generation_;
+        if (!open_) continue;  // the reading thread finished this block alone
+        helping_ = true;
       }
       work();
       {
         std::lock_guard lock(mutex_);
-        helper_done_ = true;
+        helping_ = false;
       }
       done_.notify_all();
     }
@@ -337,7 +343,8 @@ class BlockConverter {
   std::size_t size_ = 0;
   std::atomic<std::size_t> next_{0};
   std::uint64_t generation_ = 0;
-  bool helper_done_ = true;
+  bool open_ = false;     // the current block still takes helpers
+  bool helping_ = false;  // the helper is converting chunks of it
   bool stop_ = false;
   std::thread thread_;  // last: starts once the state above exists
 };

@@ -3,13 +3,20 @@
 // binary layout (248 MB), the same data with its properties in another order,
 // and 100,000 splats as ASCII.
 //   bench_ply [--benchmark_* flags]
-// Compare: BM_PlainRead (the file's bytes through an 8192-byte buffer) with
-// BM_LoadRaw (the raw fast path); BM_Pack with the loads (splats per second).
+// Compare: BM_PlainRead1M (the file's bytes read in the loader's 1 MiB
+// blocks) with BM_LoadPacked (the raw fast path packing as it reads, what the
+// application, qorm-info and qorm-render do); BM_PlainRead (8192-byte reads)
+// with BM_LoadRaw (the loaded, unpacked splats). Each load reports its peak
+// resident memory (peak_rss_MB, the process's high-water mark reset before
+// the benchmark) and that peak over the file size (peak_per_file).
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <string>
 
 #include <benchmark/benchmark.h>
 
@@ -47,13 +54,42 @@ void report(benchmark::State& state, std::uint64_t bytes, std::uint64_t splats) 
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * splats));
 }
 
-void BM_PlainRead(benchmark::State& state) {
-  std::array<std::byte, 8192> buf;
+// The process's resident memory high-water mark in bytes (VmHWM).
+std::uint64_t peak_rss() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[256];
+  std::uint64_t kb = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "VmHWM: %lu kB", &kb) == 1) break;
+  }
+  std::fclose(status);
+  return kb * 1024;
+}
+
+// Resets the high-water mark to the current resident size (Linux 4.0+).
+void reset_peak_rss() {
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
+void report_peak(benchmark::State& state, const fs::path& file) {
+  const double peak = static_cast<double>(peak_rss());
+  state.counters["peak_rss_MB"] = peak / 1e6;
+  state.counters["peak_per_file"] = peak / static_cast<double>(fs::file_size(file));
+}
+
+// The whole file through a buffer of `Size` bytes, nothing done with it.
+template <std::size_t Size>
+void BM_PlainReadWith(benchmark::State& state) {
+  std::unique_ptr<std::byte[]> buf(new std::byte[Size]);
   for (auto _ : state) {
     auto file = brisa::FileSource::open(g_files.standard);
     std::uint64_t total = 0;
     for (;;) {
-      auto got = file->read(buf);
+      auto got = file->read(std::span(buf.get(), Size));
       if (!got || *got == 0) break;
       total += *got;
     }
@@ -61,6 +97,9 @@ void BM_PlainRead(benchmark::State& state) {
   }
   report(state, fs::file_size(g_files.standard), kSplats);
 }
+void BM_PlainRead(benchmark::State& state) { BM_PlainReadWith<8192>(state); }
+// The loader's block: 4228 records of 248 bytes.
+void BM_PlainRead1M(benchmark::State& state) { BM_PlainReadWith<(std::size_t{1} << 20) / 248 * 248>(state); }
 
 void BM_ReadPlyMetadata(benchmark::State& state) {
   for (auto _ : state) {
@@ -72,13 +111,29 @@ void BM_ReadPlyMetadata(benchmark::State& state) {
 }
 
 void load(benchmark::State& state, const fs::path& path, std::uint64_t count) {
+  reset_peak_rss();
   for (auto _ : state) {
     auto splats = qorm::load_gaussians(path);
     if (!splats || splats->size() != count) state.SkipWithError("load failed");
     benchmark::DoNotOptimize(splats);
   }
   report(state, fs::file_size(path), count);
+  report_peak(state, path);
 }
+
+void load_packed(benchmark::State& state, const fs::path& path, std::uint64_t count) {
+  reset_peak_rss();
+  for (auto _ : state) {
+    auto packed = qorm::load_packed_gaussians(path);
+    if (!packed || packed->size() != count) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(packed);
+  }
+  report(state, fs::file_size(path), count);
+  report_peak(state, path);
+}
+
+void BM_LoadPacked(benchmark::State& state) { load_packed(state, g_files.standard, kSplats); }
+void BM_LoadPackedGeneralBinary(benchmark::State& state) { load_packed(state, g_files.shuffled, kSplats); }
 
 void BM_LoadRaw(benchmark::State& state) { load(state, g_files.standard, kSplats); }
 void BM_LoadGeneralBinary(benchmark::State& state) { load(state, g_files.shuffled, kSplats); }
@@ -100,6 +155,9 @@ void BM_Pack(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PlainRead1M)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadPacked)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadPackedGeneralBinary)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadPlyMetadata)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LoadRaw)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LoadGeneralBinary)->Unit(benchmark::kMillisecond)->MinTime(2.0);

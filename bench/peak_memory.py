@@ -10,10 +10,19 @@ on the headless device, and prints the file size, the peak RSS of the
 render (GNU time's maximum resident set size) and their ratio. The scene
 must stay below three times its file size. Scenes are written to a
 temporary folder and removed afterwards. Slow on small machines: the 6M
-scene is 1.5 GB and takes minutes to render on lavapipe. The software
-rasteriser's own memory grows with the image size (1M splats: 0.44 GB at
-64 x 36, 0.76 GB at 640 x 360, 1.1 GB at 1280 x 720 on this machine).
+scene is 1.5 GB and takes minutes to render on lavapipe.
+
+It also prints the peak before the first frame (loaded, packed, uploaded:
+the program's own memory, from qorm-render's debug lines "Memory after
+...") and the peak of the whole run. What a frame adds beyond the GPU
+buffers is the software rasteriser's: llvmpipe bins every triangle of the
+frame into scenes that its rasteriser threads work off, and while they are
+behind, binned scenes queue up (hundreds of MB at 1M splats, more at larger
+images and on a busy machine). With LP_NUM_THREADS=0 llvmpipe rasterises
+each scene as it is binned and the queue disappears; the environment is
+passed on, so `LP_NUM_THREADS=0 bench/peak_memory.py build` measures that.
 """
+import re
 import os
 import subprocess
 import sys
@@ -36,9 +45,10 @@ def main():
             subprocess.run([make, scene, "--count", str(count)], check=True)
             size = os.path.getsize(scene)
             start = time.monotonic()
+            env = dict(os.environ, SPDLOG_LEVEL="info,qorm::render=debug")
             run = subprocess.run(["/usr/bin/time", "-f", "%M", render, scene, "-o", os.path.join(tmp, "out.png"),
                                   "--size", os.environ.get("QORM_BENCH_SIZE", "640x360")],
-                                 stderr=subprocess.PIPE, text=True)
+                                 stderr=subprocess.PIPE, text=True, env=env)
             seconds = time.monotonic() - start
             if run.returncode != 0:
                 print(run.stderr, file=sys.stderr)
@@ -46,7 +56,13 @@ def main():
                 continue
             peak = int(run.stderr.strip().splitlines()[-1]) * 1024
             ratio = peak / size
-            print(f"splats={count} file_bytes={size} peak_rss_bytes={peak} ratio={ratio:.2f} "
+            before_frame = 0
+            for line in run.stderr.splitlines():
+                m = re.search(r"Memory after the upload: resident \d+ kB, peak (\d+) kB", line)
+                if m:
+                    before_frame = int(m.group(1)) * 1024
+            print(f"splats={count} file_bytes={size} peak_before_frame_bytes={before_frame} "
+                  f"before_frame_ratio={before_frame / size:.2f} peak_rss_bytes={peak} ratio={ratio:.2f} "
                   f"render_s={seconds:.1f} {'ok' if ratio < 3 else 'ABOVE 3x'}", flush=True)
             failed |= ratio >= 3
             os.remove(scene)

@@ -106,6 +106,10 @@ PackedGaussian pack_gaussian(const Gaussian& gaussian) {
   return out;
 }
 
+PackedArray::PackedArray(std::size_t count) : data_(new PackedGaussian[count]), size_(count) {
+  advise_large_pages(data_.get(), count * sizeof(PackedGaussian));
+}
+
 std::vector<PackedGaussian> pack_gaussians(const Gaussians& gaussians) {
   std::vector<PackedGaussian> out;
   out.reserve(gaussians.size());

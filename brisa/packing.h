@@ -4,6 +4,9 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -36,6 +39,29 @@ PackedGaussian pack_gaussian(const Gaussian& gaussian);
 // All splats packed in order; the result's bytes are the GPU buffer contents
 // (size() * 80 bytes).
 std::vector<PackedGaussian> pack_gaussians(const Gaussians& gaussians);
+
+// Storage for `count` packed records that a reader fills as it reads (a
+// CPU array, or the mapped memory of the GPU buffer itself). Asked for once,
+// when the count is known and before any record is written; a span of
+// another size means no storage could be had. The span must stay valid until
+// the read has returned.
+using PackedStorage = std::function<std::span<PackedGaussian>(std::uint64_t count)>;
+
+// Packed records owned on the CPU. The memory is not cleared when it is
+// allocated: whoever allocates it writes every record.
+class PackedArray {
+ public:
+  PackedArray() = default;
+  // Throws std::bad_alloc when the memory cannot be had.
+  explicit PackedArray(std::size_t count);
+  std::span<PackedGaussian> span() { return {data_.get(), size_}; }
+  std::span<const PackedGaussian> span() const { return {data_.get(), size_}; }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<PackedGaussian[]> data_;
+  std::size_t size_ = 0;
+};
 
 // The storage configurations the program packs for.
 inline constexpr std::string_view kShConfigInUse = "norm 8";

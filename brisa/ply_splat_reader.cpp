@@ -3,15 +3,21 @@
 #include "brisa/ply_splat_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "brisa/ply_header.h"
 #include "brisa/ply_memory.h"
 #include "brisa/ply_number_text.h"
+#include "brisa/packing.h"
 #include "brisa/ply_splat_record.h"
 #include "platform/log.h"
 
@@ -20,7 +26,6 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "the raw fast path copies little-endian floats");
 
-using Result = qorm::Expected<Gaussians, ViewerError>;
 using Logger = spdlog::logger;
 
 // Room reserved when the stream cannot say how much data follows.
@@ -177,42 +182,245 @@ float decode(PlyScalar type, const std::byte* p, bool swap) {
   return 0.0f;
 }
 
-Result read_raw(BufferedReader& reader, std::uint64_t count, Gaussians& out) {
-  PlySplatRecord record;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const auto buffered = reader.buffered();
-    if (buffered.size() >= sizeof record) {
-      std::memcpy(record.values.data(), buffered.data(), sizeof record);
-      reader.consume(sizeof record);
-    } else if (auto error = reader.read_exact(std::as_writable_bytes(std::span(record.values)))) {
-      return qorm::unexpected(ViewerError::io(std::move(*error)));
-    }
-    out.push_back(to_gaussian(record));
+// Where decoded vertices go. A sink is started once the count is known and
+// the size guards have passed (`exact`: the data is known to hold them), takes
+// vertex i with put(i, record), in order unless parallel() says that distinct
+// vertices may be put from two threads at once, and is finished at the end.
+class GaussianSink {
+ public:
+  void start(std::uint64_t, std::uint64_t reserve, bool) {
+    out_.reserve(static_cast<std::size_t>(reserve));
+    advise_large_pages(out_.data(), out_.capacity() * sizeof(Gaussian));
   }
-  return std::move(out);
+  bool parallel() const { return false; }
+  void put(std::uint64_t, const PlySplatRecord& record) { out_.push_back(to_gaussian(record)); }
+  void finish() {}
+  Gaussians take() { return std::move(out_); }
+
+ private:
+  Gaussians out_;
+};
+
+// Packs every vertex into the caller's storage as it is read. When the data
+// cannot be checked to hold the declared count (ASCII lines, a stream of
+// unknown length), the splats are gathered first and the storage asked for
+// only after the last one was read, so a count the data does not hold
+// fails exactly as the unpacked read does.
+class PackedSink {
+ public:
+  explicit PackedSink(const PackedStorage& storage) : storage_(storage) {}
+  void start(std::uint64_t count, std::uint64_t reserve, bool exact) {
+    if (!exact) {
+      gathered_.start(count, reserve, exact);
+      return;
+    }
+    out_ = allocate(count);
+    direct_ = true;
+  }
+  bool parallel() const { return direct_; }
+  void put(std::uint64_t i, const PlySplatRecord& record) {
+    if (direct_) {
+      out_[static_cast<std::size_t>(i)] = pack_gaussian(to_gaussian(record));
+    } else {
+      gathered_.put(i, record);
+    }
+  }
+  void finish() {
+    if (direct_) return;
+    Gaussians splats = gathered_.take();
+    out_ = allocate(splats.size());
+    for (std::size_t i = 0; i < splats.size(); ++i) out_[i] = pack_gaussian(splats[i]);
+  }
+  std::uint64_t count() const { return out_.size(); }
+
+ private:
+  std::span<PackedGaussian> allocate(std::uint64_t count) {
+    std::span<PackedGaussian> out = storage_(count);
+    if (out.size() != count) throw std::bad_alloc();
+    return out;
+  }
+  const PackedStorage& storage_;
+  GaussianSink gathered_;
+  std::span<PackedGaussian> out_;
+  bool direct_ = false;
+};
+
+// The raw fast path reads whole blocks of about 1 MiB straight from the
+// source (past the reader's small buffer) and converts each record out of
+// the block.
+constexpr std::size_t kBlockRecords = (std::size_t{1} << 20) / sizeof(PlySplatRecord);
+// Records one thread takes from a block at a time when two convert.
+constexpr std::size_t kChunkRecords = 256;
+
+template <class Sink>
+void convert_records(const std::byte* block, std::uint64_t first, std::size_t begin, std::size_t end, Sink& sink) {
+  PlySplatRecord record;
+  for (std::size_t k = begin; k < end; ++k) {
+    std::memcpy(record.values.data(), block + k * sizeof record, sizeof record);
+    sink.put(first + k, record);
+  }
 }
 
-Result read_binary(BufferedReader& reader, const PlyElement& vertex, std::size_t per_channel, bool swap,
-                   std::size_t row_size, Gaussians& out, Logger& warn_log) {
+// A second thread that converts blocks beside the reading thread: the
+// reading thread hands it block k, reads block k + 1 into the other buffer,
+// then joins in on what is left of block k. Records are taken in chunks
+// from a shared counter, so the two threads share the work whatever the
+// read costs; a helper that wakes only after the reading thread has closed
+// the block takes no part in it, so a busy machine never makes the reader
+// wait for the helper to be scheduled.
+template <class Sink>
+class BlockConverter {
+ public:
+  explicit BlockConverter(Sink& sink) : sink_(sink), thread_([this] { run(); }) {}
+  ~BlockConverter() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+  // Converts `n` records of `block`, the first being vertex `first`: the
+  // helper may start at once; finish() does the rest and waits for the
+  // chunks the helper has taken.
+  void begin(const std::byte* block, std::uint64_t first, std::size_t n) {
+    {
+      std::lock_guard lock(mutex_);
+      block_ = block;
+      first_ = first;
+      size_ = n;
+      next_.store(0);
+      open_ = true;
+      ++generation_;
+    }
+    wake_.notify_all();
+  }
+  void finish() {
+    work();
+    std::unique_lock lock(mutex_);
+    open_ = false;
+    done_.wait(lock, [this] { return !helping_; });
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      const std::size_t at = next_.fetch_add(kChunkRecords);
+      if (at >= size_) return;
+      convert_records(block_, first_, at, std::min(size_, at + kChunkRecords), sink_);
+    }
+  }
+  void run() {
+    std::uint64_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+        if (stop_) return;
+        seen = generation_;
+        if (!open_) continue;  // the reading thread finished this block alone
+        helping_ = true;
+      }
+      work();
+      {
+        std::lock_guard lock(mutex_);
+        helping_ = false;
+      }
+      done_.notify_all();
+    }
+  }
+
+  Sink& sink_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  const std::byte* block_ = nullptr;
+  std::uint64_t first_ = 0;
+  std::size_t size_ = 0;
+  std::atomic<std::size_t> next_{0};
+  std::uint64_t generation_ = 0;
+  bool open_ = false;     // the current block still takes helpers
+  bool helping_ = false;  // the helper is converting chunks of it
+  bool stop_ = false;
+  std::thread thread_;  // last: starts once the state above exists
+};
+
+// Reads records [first, first + n) of the raw layout into `block`.
+std::optional<ViewerError> read_block(BufferedReader& reader, std::byte* block, std::size_t n) {
+  if (auto error = reader.read_exact(std::span(block, n * sizeof(PlySplatRecord)))) {
+    return ViewerError::io(std::move(*error));
+  }
+  return std::nullopt;
+}
+
+// Two threads pay once there are a few blocks to share, on a machine that
+// has a second core.
+bool use_two_threads(std::uint64_t count) {
+  return count >= 4 * kBlockRecords && std::thread::hardware_concurrency() >= 2;
+}
+
+template <class Sink>
+std::optional<ViewerError> read_raw(BufferedReader& reader, std::uint64_t count, Sink& sink) {
+  const std::size_t block_records = static_cast<std::size_t>(std::min<std::uint64_t>(count, kBlockRecords));
+  if (block_records == 0) return std::nullopt;
+  const std::size_t block_bytes = block_records * sizeof(PlySplatRecord);
+  std::unique_ptr<std::byte[]> blocks(new std::byte[2 * block_bytes]);
+  auto records_in = [&](std::uint64_t first) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(count - first, block_records));
+  };
+
+  std::optional<BlockConverter<Sink>> helper;
+  if (sink.parallel() && use_two_threads(count)) {
+    try {
+      helper.emplace(sink);
+    } catch (const std::system_error&) {
+      // No second thread: convert on this one.
+    }
+  }
+  if (!helper) {
+    for (std::uint64_t first = 0; first < count; first += block_records) {
+      const std::size_t n = records_in(first);
+      if (auto error = read_block(reader, blocks.get(), n)) return error;
+      convert_records(blocks.get(), first, 0, n, sink);
+    }
+    return std::nullopt;
+  }
+  if (auto error = read_block(reader, blocks.get(), records_in(0))) return error;
+  for (std::uint64_t first = 0, k = 0; first < count; first += block_records, ++k) {
+    std::byte* current = blocks.get() + (k % 2) * block_bytes;
+    std::byte* next = blocks.get() + ((k + 1) % 2) * block_bytes;
+    helper->begin(current, first, records_in(first));
+    std::optional<ViewerError> error;
+    if (first + block_records < count) error = read_block(reader, next, records_in(first + block_records));
+    helper->finish();
+    if (error) return error;
+  }
+  return std::nullopt;
+}
+
+template <class Sink>
+std::optional<ViewerError> read_binary(BufferedReader& reader, const PlyElement& vertex, std::size_t per_channel,
+                                       bool swap, std::size_t row_size, Sink& sink, Logger& warn_log) {
   const std::vector<Slot> slots = resolve(vertex, per_channel, warn_log);
   std::vector<std::byte> row(row_size);
   for (std::uint64_t i = 0; i < vertex.count; ++i) {
-    if (auto error = reader.read_exact(row)) return qorm::unexpected(ViewerError::io(std::move(*error)));
+    if (auto error = reader.read_exact(row)) return ViewerError::io(std::move(*error));
     PlySplatRecord record;
     for (const Slot& slot : slots) store(record, slot, decode(slot.property->type, row.data() + slot.offset, swap));
-    out.push_back(to_gaussian(record));
+    sink.put(i, record);
   }
-  return std::move(out);
+  return std::nullopt;
 }
 
-Result read_ascii(BufferedReader& reader, const PlyElement& vertex, std::size_t per_channel, Gaussians& out,
-                  Logger& warn_log) {
+template <class Sink>
+std::optional<ViewerError> read_ascii(BufferedReader& reader, const PlyElement& vertex, std::size_t per_channel,
+                                      Sink& sink, Logger& warn_log) {
   const std::vector<Slot> slots = resolve(vertex, per_channel, warn_log);
   std::string line;
   for (std::uint64_t i = 0; i < vertex.count; ++i) {
     auto got = reader.read_line(line);
-    if (!got) return qorm::unexpected(ViewerError::io(std::move(got).error()));
-    if (!is_valid_utf8(line)) return qorm::unexpected(ViewerError(ViewerError::Kind::InvalidUtf8));
+    if (!got) return ViewerError::io(std::move(got).error());
+    if (!is_valid_utf8(line)) return ViewerError(ViewerError::Kind::InvalidUtf8);
     std::string_view rest(line);
     if (!rest.empty() && rest.back() == '\n') {
       rest.remove_suffix(1);
@@ -230,17 +438,22 @@ Result read_ascii(BufferedReader& reader, const PlyElement& vertex, std::size_t 
         rest.remove_prefix(space + 1);
       }
       const auto value = parse_ply_float(token);
-      if (!value) return qorm::unexpected(ViewerError(ViewerError::Kind::VertexPropertyNotFound, slots[k].property->name));
+      if (!value) return ViewerError(ViewerError::Kind::VertexPropertyNotFound, slots[k].property->name);
       store(record, slots[k], *value);
     }
-    out.push_back(to_gaussian(record));
+    sink.put(i, record);
   }
-  return std::move(out);
+  return std::nullopt;
 }
 
 }  // namespace
 
-qorm::Expected<Gaussians, ViewerError> parse_splat_ply(BufferedReader& reader) {
+namespace {
+
+// The header, the size guards and the decoding path; the vertices go to
+// `sink`. Returns the vertex count.
+template <class Sink>
+qorm::Expected<std::uint64_t, ViewerError> parse_into(BufferedReader& reader, Sink& sink) {
   auto header = read_ply_header(reader);
   if (!header) return qorm::unexpected(ViewerError::io(std::move(header).error()));
   const PlyElement* vertex = header->find("vertex");
@@ -296,19 +509,44 @@ qorm::Expected<Gaussians, ViewerError> parse_splat_ply(BufferedReader& reader) {
   }
 
   try {
-    Gaussians out;
-    out.reserve(static_cast<std::size_t>(reserve));
-    advise_large_pages(out.data(), out.capacity() * sizeof(Gaussian));
+    sink.start(count, reserve, !ascii && available.has_value());
     gaussian_log->info("Reading PLY format with {} Gaussians", count);
-    if (is_standard_layout(*header, *vertex)) return read_raw(reader, count, out);
-    auto warn_log = qorm::log::get("brisa::buffer::gaussian");
-    if (ascii) return read_ascii(reader, *vertex, *per_channel, out, *warn_log);
-    return read_binary(reader, *vertex, *per_channel, header->encoding == PlyEncoding::BinaryBigEndian,
-                       static_cast<std::size_t>(row_size), out, *warn_log);
+    std::optional<ViewerError> error;
+    if (is_standard_layout(*header, *vertex)) {
+      error = read_raw(reader, count, sink);
+    } else {
+      auto warn_log = qorm::log::get("brisa::buffer::gaussian");
+      if (ascii) {
+        error = read_ascii(reader, *vertex, *per_channel, sink, *warn_log);
+      } else {
+        error = read_binary(reader, *vertex, *per_channel, header->encoding == PlyEncoding::BinaryBigEndian,
+                            static_cast<std::size_t>(row_size), sink, *warn_log);
+      }
+    }
+    if (error) return qorm::unexpected(std::move(*error));
+    sink.finish();
+    return count;
   } catch (const std::bad_alloc&) {
     return qorm::unexpected(
         ViewerError(ViewerError::Kind::OutOfMemoryReadingVertices, count));
   }
+}
+
+}  // namespace
+
+qorm::Expected<Gaussians, ViewerError> parse_splat_ply(BufferedReader& reader) {
+  GaussianSink sink;
+  auto count = parse_into(reader, sink);
+  if (!count) return qorm::unexpected(std::move(count).error());
+  return sink.take();
+}
+
+qorm::Expected<std::uint64_t, ViewerError> parse_splat_ply_packed(BufferedReader& reader,
+                                                                 const PackedStorage& storage) {
+  PackedSink sink(storage);
+  auto count = parse_into(reader, sink);
+  if (!count) return qorm::unexpected(std::move(count).error());
+  return sink.count();
 }
 
 }  // namespace brisa

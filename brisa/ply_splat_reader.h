@@ -1,7 +1,10 @@
 // Reading a splat scene from a PLY stream: header, vertex element, one
 // Gaussian per vertex in file order.
 #pragma once
+#include <cstdint>
+
 #include "brisa/gaussian.h"
+#include "brisa/packing.h"
 #include "brisa/ply_buffered_reader.h"
 #include "brisa/viewer_error.h"
 #include "platform/expected.h"
@@ -32,5 +35,17 @@ namespace brisa {
 // property 'name'"). Logs "Reading PLY format with N Gaussians" (info,
 // "brisa::gaussian").
 qorm::Expected<Gaussians, ViewerError> parse_splat_ply(BufferedReader& reader);
+
+// The same read, each splat packed (pack_gaussian) straight into `storage`
+// instead of being kept: the same errors, log lines and records as
+// pack_gaussians(parse_splat_ply(reader)), without the loaded splats in
+// between. Returns the splat count. Files of the 62-property layout are read
+// in blocks of about 1 MiB, converted on two threads when there are several
+// blocks and a second core. The storage is asked for once the header has
+// passed its checks; for ASCII files and streams of unknown length, only
+// after the last vertex was read (the splats are gathered until then). A
+// storage that fails fails the read with the out-of-memory text.
+qorm::Expected<std::uint64_t, ViewerError> parse_splat_ply_packed(BufferedReader& reader,
+                                                                 const PackedStorage& storage);
 
 }  // namespace brisa

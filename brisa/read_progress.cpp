@@ -9,7 +9,12 @@ namespace brisa {
 
 void ReadProgress::add_read(std::uint64_t bytes) {
   if (const std::uint32_t ms = delay_ms_.load(); ms != 0 && bytes != 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    // One wait per 8 KiB, whatever the size of the reads, so that a slowed
+    // load takes as long with large reads as with small ones.
+    for (std::uint64_t left = bytes; !cancelled(); left -= std::min<std::uint64_t>(left, kDelayUnit)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      if (left <= kDelayUnit) break;
+    }
   }
   read_.fetch_add(bytes);
 }

@@ -16,7 +16,8 @@ class ReadProgress {
  public:
   // The file's size in bytes (0: unknown).
   void set_total(std::uint64_t bytes) { total_.store(bytes); }
-  // Counts `bytes` more as read; waits the test delay first when one is set.
+  // Counts `bytes` more as read; waits the test delay first when one is set
+  // (once per 8 KiB counted; a cancel ends the wait).
   void add_read(std::uint64_t bytes);
   std::uint64_t total() const { return total_.load(); }
   std::uint64_t read() const { return read_.load(); }
@@ -27,7 +28,8 @@ class ReadProgress {
   void cancel() { cancelled_.store(true); }
   bool cancelled() const { return cancelled_.load(); }
 
-  // Milliseconds to wait in each add_read (tests of slow loads; 0: none).
+  // Milliseconds to wait per 8 KiB counted in add_read (tests of slow
+  // loads; 0: none).
   void set_read_delay_ms(std::uint32_t ms) { delay_ms_.store(ms); }
 
  private:
@@ -35,6 +37,7 @@ class ReadProgress {
   std::atomic<std::uint64_t> read_{0};
   std::atomic<bool> cancelled_{false};
   std::atomic<std::uint32_t> delay_ms_{0};
+  static constexpr std::uint64_t kDelayUnit = 8192;
 };
 
 // The error text of a read stopped by ReadProgress::cancel.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,7 +135,12 @@ SplatFormat guess_splat_format(std::span<const std::byte> head, std::string_view
   return SplatFormat::Ply;
 }
 
-qorm::Expected<Gaussians, SplatSceneError> read_splat_scene(ByteSource& source, std::string_view extension) {
+namespace {
+
+// The reader choice of read_splat_scene; plain PLY files go to `ply`. The
+// format read is left in `chosen`.
+template <class Ply>
+Result read_scene(ByteSource& source, std::string_view extension, Ply ply, SplatFormat& chosen) {
   try {
     ReplaySource replay(source);
     std::byte head_bytes[8];
@@ -147,6 +153,7 @@ qorm::Expected<Gaussians, SplatSceneError> read_splat_scene(ByteSource& source, 
     }
     const std::span<const std::byte> head(head_bytes, head_size);
     const SplatFormat format = guess_splat_format(head, extension);
+    chosen = format;
 
     if (format == SplatFormat::Ply && starts_ply(head)) {
       replay.rewind(true);
@@ -154,8 +161,11 @@ qorm::Expected<Gaussians, SplatSceneError> read_splat_scene(ByteSource& source, 
       const auto header = read_ply_header(probe);
       replay.rewind();
       BufferedReader reader(replay);
-      if (header && is_compressed_ply(*header)) return tagged(SplatFormat::CompressedPly, parse_compressed_ply(reader));
-      return tagged(SplatFormat::Ply, parse_splat_ply(reader));
+      if (header && is_compressed_ply(*header)) {
+        chosen = SplatFormat::CompressedPly;
+        return tagged(SplatFormat::CompressedPly, parse_compressed_ply(reader));
+      }
+      return ply(reader);
     }
     replay.rewind();
     BufferedReader reader(replay);
@@ -163,11 +173,49 @@ qorm::Expected<Gaussians, SplatSceneError> read_splat_scene(ByteSource& source, 
       case SplatFormat::Spz: return whole_file(format, reader, parse_spz);
       case SplatFormat::Sog: return whole_file(format, reader, parse_sog);
       case SplatFormat::Splat: return tagged(format, parse_splat(reader));
-      default: return tagged(SplatFormat::Ply, parse_splat_ply(reader));
+      default: return ply(reader);
     }
   } catch (const std::bad_alloc&) {
     return qorm::unexpected(SplatSceneError{SplatFormat::Ply, ViewerError(ViewerError::Kind::OutOfMemory)});
   }
+}
+
+}  // namespace
+
+qorm::Expected<Gaussians, SplatSceneError> read_splat_scene(ByteSource& source, std::string_view extension) {
+  SplatFormat chosen = SplatFormat::Ply;
+  return read_scene(
+      source, extension, [](BufferedReader& reader) { return tagged(SplatFormat::Ply, parse_splat_ply(reader)); },
+      chosen);
+}
+
+qorm::Expected<std::uint64_t, SplatSceneError> read_splat_scene_packed(ByteSource& source, std::string_view extension,
+                                                                      const PackedStorage& storage) {
+  std::optional<std::uint64_t> packed;  // set when the PLY reader packed as it read
+  SplatFormat chosen = SplatFormat::Ply;
+  auto splats = read_scene(
+      source, extension,
+      [&](BufferedReader& reader) -> Result {
+        auto count = parse_splat_ply_packed(reader, storage);
+        if (!count) return qorm::unexpected(SplatSceneError{SplatFormat::Ply, std::move(count).error()});
+        packed = *count;
+        return Gaussians{};
+      },
+      chosen);
+  if (!splats) return qorm::unexpected(std::move(splats).error());
+  if (packed) return *packed;
+  // Another format: its splats were loaded whole; pack them, then let go.
+  Gaussians loaded = std::move(*splats);
+  std::span<PackedGaussian> out;
+  try {
+    out = storage(loaded.size());
+  } catch (const std::bad_alloc&) {
+  }
+  if (out.size() != loaded.size()) {
+    return qorm::unexpected(SplatSceneError{chosen, ViewerError::io("out of memory")});
+  }
+  for (std::size_t i = 0; i < loaded.size(); ++i) out[i] = pack_gaussian(loaded[i]);
+  return static_cast<std::uint64_t>(loaded.size());
 }
 
 }  // namespace brisa

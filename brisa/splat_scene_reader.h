@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "brisa/gaussian.h"
+#include "brisa/packing.h"
 #include "brisa/ply_source.h"
 #include "brisa/viewer_error.h"
 #include "platform/expected.h"
@@ -36,6 +37,15 @@ struct SplatSceneError {
 // SPZ and SOG files are read into memory whole (they are compressed); the
 // other readers stream through an 8192-byte buffered reader.
 qorm::Expected<Gaussians, SplatSceneError> read_splat_scene(ByteSource& source, std::string_view extension);
+
+// The same read, the splats packed into `storage` (see PackedStorage):
+// PLY files of the plain layout are packed as they are read
+// (parse_splat_ply_packed); the other formats are read whole, then packed,
+// and their loaded splats released. The same errors as read_splat_scene,
+// and a storage that fails gives that format's out-of-memory error.
+// Returns the splat count.
+qorm::Expected<std::uint64_t, SplatSceneError> read_splat_scene_packed(ByteSource& source, std::string_view extension,
+                                                                      const PackedStorage& storage);
 
 // The format read_splat_scene would pick for a file whose first bytes are
 // `head` (at least 8 when the file has them) and whose name ends in

@@ -7,6 +7,7 @@
 //   viewer.draw(pass);                              // the indirect splat draw
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -28,6 +29,44 @@ namespace brisa {
 // smaller.
 SceneLimits scene_limits(WGPUDevice device, std::uint64_t max_binding_size = 0);
 
+// The "Gaussians Buffer" of a scene about to be created, mapped at creation
+// so that the packed records are written straight into the memory the GPU
+// copy is made from: no CPU array of packed records beside it. Fill every
+// record, then hand it to Viewer::create (which unmaps it).
+class GaussiansUpload {
+ public:
+  // Checks a scene of `count` splats against the device (as Viewer::create,
+  // `max_binding_size` likewise) and creates the buffer mapped. Fails with
+  // ModelSizeExceedsDeviceLimit when the scene does not fit the device's
+  // limits, or when the device has not the memory for the buffer (then the
+  // limit shown is the largest buffer it could still give, see
+  // allocatable_bytes).
+  static qorm::Expected<GaussiansUpload, ViewerError> create(const qorm::gpu::Device& device, std::uint64_t count,
+                                                             std::uint64_t max_binding_size = 0);
+  // The `count` records to write; their contents are undefined until written.
+  std::span<PackedGaussian> records() { return {mapped_, static_cast<std::size_t>(count_)}; }
+  std::uint64_t size() const { return count_; }  // the record count
+
+ private:
+  friend class Viewer;
+  GaussiansUpload(qorm::gpu::Buffer buffer, PackedGaussian* mapped, std::uint64_t count, std::uint64_t max_binding_size)
+      : buffer_(std::move(buffer)), mapped_(mapped), count_(count), max_binding_size_(max_binding_size) {}
+  qorm::gpu::Buffer buffer_;
+  PackedGaussian* mapped_ = nullptr;
+  std::uint64_t count_ = 0;
+  std::uint64_t max_binding_size_ = 0;
+};
+
+// Whether the device reported running out of memory while `create` ran
+// (an error scope around it): WebGPU reports a failed allocation as an error,
+// not as a missing object.
+bool ran_out_of_memory(WGPUDevice device, const std::function<void()>& create);
+
+// About the largest storage buffer the device can allocate now, at most
+// `wanted` bytes: found by halving from `wanted` (each try is released at
+// once). 0 when not even a small one can be had.
+std::uint64_t allocatable_bytes(WGPUDevice device, std::uint64_t wanted);
+
 class Viewer {
  public:
   // Packs and uploads `gaussians`, creates the 16 buffers and the four
@@ -38,7 +77,8 @@ class Viewer {
   // several ranges of its one buffer, and so are the query results; the
   // image is the same. Fails with ModelSizeExceedsDeviceLimit, before
   // anything is allocated, when the device cannot hold the scene even so
-  // (see scene_fits). A scene of zero splats gets its buffers and pipelines
+  // (see scene_fits), and also when the device runs out of memory for a
+  // buffer (see GaussiansUpload::create). A scene of zero splats gets its buffers and pipelines
   // but no bind groups (zero-sized bindings are invalid), and its stages
   // record nothing. `max_binding_size`, when non-zero and below the
   // device's, is used as the binding limit instead (tests split small
@@ -47,6 +87,11 @@ class Viewer {
                                                     WGPUTextureFormat target_format,
                                                     const WGPUDepthStencilState* depth_or_null,
                                                     const Gaussians& gaussians, std::uint64_t max_binding_size = 0);
+  // The same from a filled upload (no copy of the records).
+  static qorm::Expected<Viewer, ViewerError> create(const qorm::gpu::Device& device,
+                                                    WGPUTextureFormat target_format,
+                                                    const WGPUDepthStencilState* depth_or_null,
+                                                    GaussiansUpload upload);
   // The same from records packed before (pack_gaussians), for instance on a
   // loading thread while the previous scene is still drawn.
   static qorm::Expected<Viewer, ViewerError> create(const qorm::gpu::Device& device,
@@ -90,11 +135,6 @@ class Viewer {
   Postprocessor& postprocessor() { return postprocessor_; }
 
  private:
-  template <class Records>
-  static qorm::Expected<Viewer, ViewerError> create_from(const qorm::gpu::Device& device,
-                                                         WGPUTextureFormat target_format,
-                                                         const WGPUDepthStencilState* depth_or_null,
-                                                         const Records& records, std::uint64_t max_binding_size);
   Viewer(ViewerBuffers buffers, Preprocessor preprocessor, RadixSorter radix_sorter, Renderer renderer,
          Postprocessor postprocessor, std::uint32_t gaussian_count);
 

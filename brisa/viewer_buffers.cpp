@@ -23,33 +23,6 @@ Buffer create_record_buffer(WGPUDevice device, std::string_view label, const T& 
   return qorm::gpu::create_buffer_from(device, label, std::span<const T>(&record, 1), usage);
 }
 
-// Buffer 4, packed in place: a large scene never holds a second CPU copy of
-// its packed records.
-template <class Records>
-Buffer create_packed_gaussians_buffer(WGPUDevice device, const Records& gaussians) {
-  if (gaussians.empty()) {
-    return create_buffer(device, "Gaussians Buffer", 0, WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst);
-  }
-  WGPUBufferDescriptor desc{};
-  desc.label = qorm::gpu::view("Gaussians Buffer");
-  desc.usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst;
-  desc.size = sizeof(PackedGaussian) * gaussians.size();
-  desc.mappedAtCreation = 1;
-  Buffer buffer(wgpuDeviceCreateBuffer(device, &desc));
-  if (!buffer) return buffer;
-  void* mapped = wgpuBufferGetMappedRange(buffer.get(), 0, desc.size);
-  if (mapped != nullptr) {
-    auto* out = static_cast<PackedGaussian*>(mapped);
-    if constexpr (std::is_same_v<Records, Gaussians>) {
-      for (std::size_t i = 0; i < gaussians.size(); ++i) out[i] = pack_gaussian(gaussians[i]);
-    } else {
-      std::copy(gaussians.begin(), gaussians.end(), out);
-    }
-  }
-  wgpuBufferUnmap(buffer.get());
-  return buffer;
-}
-
 }  // namespace
 
 ViewerBufferSizes viewer_buffer_sizes(std::uint64_t n) {
@@ -58,10 +31,10 @@ ViewerBufferSizes viewer_buffer_sizes(std::uint64_t n) {
   };
 }
 
-template <class Records>
-static ViewerBuffers create_buffers(WGPUDevice device, const Records& gaussians, const SceneBindings& bindings) {
+ViewerBuffers create_viewer_buffers(WGPUDevice device, Buffer gaussians, std::uint64_t count,
+                                    const SceneBindings& bindings) {
   auto log = qorm::log::get("brisa");
-  const ViewerBufferSizes sizes = viewer_buffer_sizes(gaussians.size());
+  const ViewerBufferSizes sizes = viewer_buffer_sizes(count);
   ViewerBuffers b;
   b.bindings = bindings;
 
@@ -75,7 +48,8 @@ static ViewerBuffers create_buffers(WGPUDevice device, const Records& gaussians,
   b.gaussian_transform = create_record_buffer(device, "Gaussian transform Buffer", GaussianTransform{},
                                               WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
   log->debug("Creating gaussians buffer");
-  b.gaussians = create_packed_gaussians_buffer(device, gaussians);
+  if (gaussians && count > 0) wgpuBufferUnmap(gaussians.get());  // the copy to the GPU starts here
+  b.gaussians = std::move(gaussians);
   log->debug("Creating indirect args buffer");
   b.indirect_args = create_record_buffer(device, "Indirect Args Buffer", IndirectArgs{},
                                          WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect);
@@ -112,15 +86,6 @@ static ViewerBuffers create_buffers(WGPUDevice device, const Records& gaussians,
   b.selection_edit = create_record_buffer(device, "Selection Edit Buffer", kNeutralSelectionEdit,
                                           WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
   return b;
-}
-
-ViewerBuffers create_viewer_buffers(WGPUDevice device, const Gaussians& gaussians, const SceneBindings& bindings) {
-  return create_buffers(device, gaussians, bindings);
-}
-
-ViewerBuffers create_viewer_buffers(WGPUDevice device, std::span<const PackedGaussian> packed,
-                                    const SceneBindings& bindings) {
-  return create_buffers(device, packed, bindings);
 }
 
 }  // namespace brisa

@@ -50,12 +50,11 @@ struct ViewerBufferSizes {
 ViewerBufferSizes viewer_buffer_sizes(std::uint64_t n);
 
 // Creates the 16 buffers in order with their labels, usages and initial
-// contents, packing `gaussians` straight into buffer 4's mapped memory.
+// contents for a scene of `count` splats; buffer 4 is `gaussians`, created
+// and filled before (mapped at creation) and unmapped here at its step.
 // Logs each step (debug, target "brisa"). The platform reports creation
 // failures through its error handler. `bindings` is stored for the stages.
-ViewerBuffers create_viewer_buffers(WGPUDevice device, const Gaussians& gaussians, const SceneBindings& bindings);
-// The same from records packed before (for instance on a loading thread).
-ViewerBuffers create_viewer_buffers(WGPUDevice device, std::span<const PackedGaussian> packed,
+ViewerBuffers create_viewer_buffers(WGPUDevice device, qorm::gpu::Buffer gaussians, std::uint64_t count,
                                     const SceneBindings& bindings);
 
 }  // namespace brisa

@@ -100,20 +100,45 @@ int main(int argc, char** argv) {
   // As the scene load: metadata first (defaults on any failure), then splats.
   const auto read_meta = qorm::read_scene_metadata(path);
   const qorm::PlyMetadata meta = read_meta ? *read_meta : qorm::PlyMetadata{};
-  const auto splats = qorm::load_gaussians_showing_progress(path);
+  // The loaded splats are kept only when they are printed; otherwise the
+  // splats are packed as they are read (what the scene load does), which
+  // also serves the radius and --packed.
+  std::optional<brisa::Gaussians> gaussians;
+  brisa::PackedArray packed;
+  std::optional<std::string> error;
+  std::uint64_t count = 0;
+  if (with_gaussians) {
+    auto splats = qorm::load_gaussians_showing_progress(path);
+    if (splats) {
+      count = splats->size();
+      gaussians = std::move(*splats);
+    } else {
+      error = splats.error();
+    }
+  } else {
+    auto splats = qorm::load_packed_gaussians_showing_progress(path, [&packed](std::uint64_t n) {
+      packed = brisa::PackedArray(static_cast<std::size_t>(n));
+      return packed.span();
+    });
+    if (splats) {
+      count = *splats;
+    } else {
+      error = splats.error();
+    }
+  }
+  const bool loaded = !error;
   const std::string status =
-      splats ? fmt::format("Loaded {} ({} gaussians)", path.filename().string(), splats->size())
-             : "Error: " + splats.error();
+      loaded ? fmt::format("Loaded {} ({} gaussians)", path.filename().string(), count) : "Error: " + *error;
   std::optional<float> radius;
   std::optional<qorm::CameraState> camera;
-  if (splats) {
-    radius = qorm::scene_radius(*splats);
+  if (loaded) {
+    radius = gaussians ? qorm::scene_radius(*gaussians) : qorm::scene_radius(packed.span());
     camera = qorm::fit_camera(meta, *radius);
   }
 
   if (json) {
     Json out = {{"status", escape_non_utf8(status)},
-                {"count", splats ? Json(static_cast<std::uint64_t>(splats->size())) : Json(nullptr)},
+                {"count", loaded ? Json(count) : Json(nullptr)},
                 {"metadata",
                  {{"extrinsic", array_of(meta.extrinsic)},
                   {"intrinsic", array_of(meta.intrinsic)},
@@ -127,8 +152,8 @@ int main(int argc, char** argv) {
                                   : Json(nullptr)}};
     if (with_gaussians) {
       Json all = Json::array();
-      if (splats) {
-        for (const auto& g : *splats) all.push_back(gaussian_json(g));
+      if (gaussians) {
+        for (const auto& g : *gaussians) all.push_back(gaussian_json(g));
       }
       out["gaussians"] = std::move(all);
     }
@@ -138,7 +163,7 @@ int main(int argc, char** argv) {
     std::cout << "extrinsic: " << list_text(meta.extrinsic) << '\n';
     std::cout << "intrinsic: " << list_text(meta.intrinsic) << '\n';
     std::cout << "image_size: " << meta.image_size[0] << 'x' << meta.image_size[1] << '\n';
-    if (splats) {
+    if (loaded) {
       std::cout << "radius: " << brisa::plain_float_text(*radius) << '\n';
       std::cout << "camera view (column-major): " << list_text(camera->view) << '\n';
       std::cout << "camera fov_y: " << brisa::plain_float_text(camera->fov_y)
@@ -149,10 +174,14 @@ int main(int argc, char** argv) {
   }
   std::cout.flush();
 
-  if (splats && packed_path) {
-    const auto packed = brisa::pack_gaussians(*splats);
+  if (loaded && packed_path) {
+    if (gaussians) {
+      const auto records = brisa::pack_gaussians(*gaussians);
+      packed = brisa::PackedArray(records.size());
+      std::copy(records.begin(), records.end(), packed.span().begin());
+    }
     std::ofstream out(*packed_path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(packed.data()),
+    out.write(reinterpret_cast<const char*>(packed.span().data()),
               static_cast<std::streamsize>(packed.size() * sizeof(brisa::PackedGaussian)));
     out.close();
     if (!out) {
@@ -160,5 +189,5 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  return splats ? 0 : 1;
+  return loaded ? 0 : 1;
 }

@@ -25,6 +25,7 @@
 
 #include "app/scene/load_gaussians.h"
 #include "brisa/packing.h"
+#include "brisa/viewer.h"
 #include "app/scene/terminal_progress.h"
 #include "app/camera/scene_framing.h"
 #include "app/camera/view_camera.h"
@@ -33,6 +34,7 @@
 #include "platform/log.h"
 #include "platform/webgpu/context.h"
 #include "platform/webgpu/diagnostics.h"
+#include "platform/webgpu/sync.h"
 #include "ply_loader.h"
 
 namespace {
@@ -85,36 +87,77 @@ qorm::Expected<Options, std::string> parse_options(int argc, char** argv) {
   return o;
 }
 
+// Logs the resident and peak memory after `step` (debug, target
+// "qorm::render"): where a large scene's memory goes.
+void log_memory(const char* step) {
+  auto log = qorm::log::get("qorm::render");
+  if (!log->should_log(spdlog::level::debug)) return;
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return;
+  char line[256];
+  std::string rss = "?", peak = "?";
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    const std::string_view text(line);
+    auto value = [&](std::string_view key) {
+      std::string v(text.substr(key.size()));
+      v.erase(0, v.find_first_not_of(" \t"));
+      if (!v.empty() && v.back() == '\n') v.pop_back();
+      return v;
+    };
+    if (text.starts_with("VmRSS:")) rss = value("VmRSS:");
+    if (text.starts_with("VmHWM:")) peak = value("VmHWM:");
+  }
+  std::fclose(status);
+  log->debug("Memory after {}: resident {}, peak {}", step, rss, peak);
+}
+
 int fail(const std::string& reason) {
   std::fprintf(stderr, "Error: %s\n", reason.c_str());
   return 1;
 }
 
 int run(const Options& options) {
-  // The scene, as the application's scene load reads it.
-  auto metadata = qorm::read_scene_metadata(options.input);
-  const qorm::PlyMetadata meta = metadata ? *metadata : qorm::PlyMetadata{};
-  auto splats = qorm::load_gaussians_showing_progress(options.input);
-  if (!splats) return fail(splats.error());
-  const qorm::CameraState camera = qorm::fit_camera(meta, qorm::scene_radius(*splats));
-  // Only the packed form goes on: a large scene never holds both forms
-  // beside the GPU's copy.
-  std::vector<brisa::PackedGaussian> packed = brisa::pack_gaussians(*splats);
-  splats = brisa::Gaussians{};
-  // The software GPU takes minutes per frame for millions of splats.
-  const int timeout_ms = static_cast<int>(std::min<std::uint64_t>(120000 + packed.size() / 1000 * 120, 3600000));
-
+  // The device first: the splats are packed straight into the mapped
+  // upload buffer as they are read, so a large scene never holds its loaded
+  // splats or a CPU array of packed records beside the GPU's copy.
   auto ctx = qorm::gpu::create_gpu_context();
   if (!ctx) return fail(ctx.error());
   auto target = qorm::OffscreenTarget::create(*ctx, options.width, options.height);
   if (!target) return fail(target.error());
+  log_memory("device creation");
+
+  // The scene, as the application's scene load reads it.
+  auto metadata = qorm::read_scene_metadata(options.input);
+  const qorm::PlyMetadata meta = metadata ? *metadata : qorm::PlyMetadata{};
+  std::optional<brisa::GaussiansUpload> upload;
+  std::string upload_error;  // a refused upload is a GPU failure, not a read failure
+  auto count = qorm::load_packed_gaussians_showing_progress(options.input, [&](std::uint64_t n) {
+    auto made = brisa::GaussiansUpload::create(ctx->device, n);
+    if (!made) {
+      upload_error = "Viewer creation failed: " + made.error().message();
+      return std::span<brisa::PackedGaussian>();
+    }
+    upload.emplace(std::move(*made));
+    return upload->records();
+  });
+  if (!upload_error.empty()) return fail(upload_error);
+  if (!count) return fail(count.error());
+  log_memory("reading and packing");
+  const qorm::CameraState camera = qorm::fit_camera(meta, qorm::scene_radius(upload->records()));
+  // The software GPU takes minutes per frame for millions of splats.
+  const int timeout_ms = static_cast<int>(std::min<std::uint64_t>(120000 + *count / 1000 * 120, 3600000));
 
   auto slot = std::make_shared<qorm::RendererSlot>();
-  auto renderer = qorm::GpuRenderer::create(ctx->device, ctx->queue, target->format(), packed, qorm::view_camera(camera));
+  auto renderer = qorm::GpuRenderer::create(ctx->device, ctx->queue, target->format(), std::move(*upload), qorm::view_camera(camera));
+  upload.reset();
   if (!renderer) return fail(renderer.error());
   renderer->viewport_size = {float(options.width), float(options.height)};
   slot->renderer.emplace(std::move(*renderer));
-  packed = {};
+  log_memory("viewer creation");
+  // The upload's staging copy is released once the GPU has copied it: wait
+  // for that here, so that it is gone before the frame's own memory comes.
+  if (!qorm::gpu::wait_idle(*ctx, timeout_ms)) return fail("the GPU did not finish the upload");
+  log_memory("the upload");
   auto queue = std::make_shared<qorm::gpu::Queue>(ctx->queue.clone());
   // Errors while building the scene are the device's to report (the log has
   // them); a frame drawn with errors is not an image to hand out.
@@ -129,12 +172,14 @@ int run(const Options& options) {
     if (!done) return fail(done.error());
     times_ms.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    log_memory("a frame");
   }
   if (const auto errors = qorm::gpu::validation_error_count() - errors_before; errors != 0)
     return fail("WebGPU reported " + std::to_string(errors) + " error(s) while rendering (see the log)");
 
   auto pixels = target->read_pixels(*ctx);
   if (!pixels) return fail(pixels.error());
+  log_memory("read-back");
   if (stbi_write_png(options.output.c_str(), int(options.width), int(options.height), 4,
                      pixels->data(), int(options.width * 4)) == 0)
     return fail("cannot write \"" + options.output + "\"");

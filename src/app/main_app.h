@@ -12,6 +12,7 @@
 #include <imgui.h>
 
 #include "app/camera/camera_state.h"
+#include "app/camera/reset_view.h"
 #include "app/presets/presets.h"
 #include "app/setup_state.h"
 #include "app/ui/text_table.h"
@@ -31,6 +32,7 @@ struct MainApp {
   std::optional<std::filesystem::path> current_file;  // scene shown now; set only by a successful load
   std::optional<std::filesystem::path> pending_load;  // scene waiting for the next update's load
   std::shared_ptr<SceneLoadJob> scene_job;            // scene being read on the loading thread
+  std::optional<SceneFraming> framing;                // current_file's framing, kept for Reset View
   SetupState setup_state;                             // Ready if the tool was found at creation
   CameraState camera;
   std::optional<Worker<PredictResult>> predict_thread;  // held from the run button until poll_predict

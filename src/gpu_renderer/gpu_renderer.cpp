@@ -9,15 +9,15 @@ namespace {
 
 template <class Records>
 Expected<GpuRenderer, std::string> create_renderer(const gpu::Device& device, const gpu::Queue& queue,
-                                                   WGPUTextureFormat format, const Records& splats,
+                                                   WGPUTextureFormat format, Records&& splats,
                                                    const ViewCamera& camera) {
-  auto viewer = brisa::Viewer::create(device, format, nullptr, splats);
+  const std::uint64_t count = splats.size();
+  auto viewer = brisa::Viewer::create(device, format, nullptr, std::forward<Records>(splats));
   if (!viewer) return unexpected("Viewer creation failed: " + viewer.error().message());
   // Unchecked: a rejected write is reported by the device's error handler.
   const brisa::CameraRecord record = initial_camera_record(camera);
   wgpuQueueWriteBuffer(queue.get(), viewer->camera_buffer().get(), 0, &record, sizeof record);
-  return GpuRenderer{camera, std::move(*viewer), static_cast<std::uint32_t>(splats.size()),
-                     {1280.0f, 720.0f}};
+  return GpuRenderer{camera, std::move(*viewer), static_cast<std::uint32_t>(count), {1280.0f, 720.0f}};
 }
 
 }  // namespace
@@ -36,6 +36,14 @@ Expected<GpuRenderer, std::string> GpuRenderer::create(const gpu::Device& device
                                                        std::span<const brisa::PackedGaussian> packed,
                                                        const ViewCamera& camera) {
   return create_renderer(device, queue, format, packed, camera);
+}
+
+Expected<GpuRenderer, std::string> GpuRenderer::create(const gpu::Device& device,
+                                                       const gpu::Queue& queue,
+                                                       WGPUTextureFormat format,
+                                                       brisa::GaussiansUpload upload,
+                                                       const ViewCamera& camera) {
+  return create_renderer(device, queue, format, std::move(upload), camera);
 }
 
 SplatPaintCallback::SplatPaintCallback(std::shared_ptr<RendererSlot> slot,

@@ -45,6 +45,12 @@ struct GpuRenderer {
                                                    WGPUTextureFormat format,
                                                    std::span<const brisa::PackedGaussian> packed,
                                                    const ViewCamera& camera);
+  // The same from a filled upload buffer (no CPU copy of the records).
+  static Expected<GpuRenderer, std::string> create(const gpu::Device& device,
+                                                   const gpu::Queue& queue,
+                                                   WGPUTextureFormat format,
+                                                   brisa::GaussiansUpload upload,
+                                                   const ViewCamera& camera);
 };
 
 class SplatLayer;  // splat_layer.h

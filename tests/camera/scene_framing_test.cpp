@@ -1,5 +1,7 @@
 // Scene radius, camera fitting and the Reset View action on real files.
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include "app/main_app.h"
 #include "app/camera/reset_view.h"
 #include "app/camera/scene_framing.h"
+#include "app/scene/scene_load.h"
 #include "camera_test_util.h"
 #include "ply_loader.h"
 
@@ -264,6 +267,75 @@ TEST_F(ResetView, FileGoneKeepsTheCamera) {
   EXPECT_EQ(app.camera.fov_y, 0.3f);
   EXPECT_EQ(app.camera.aspect, 2.5f);
   EXPECT_TRUE(app.status.empty());
+}
+
+// Reset View keeps the load's framing while the file is unchanged: the file
+// below is rewritten with other positions but the same size and
+// modification time, so only a re-read could see the new positions.
+void rewrite_keeping_stamp(const std::filesystem::path& file, const std::function<void()>& write) {
+  const auto modified = std::filesystem::last_write_time(file);
+  write();
+  std::filesystem::last_write_time(file, modified);
+}
+
+TEST_F(ResetView, UnchangedFileUsesTheKeptFramingWithoutReading) {
+  write_scene({{0, 0, 0}, {20, 0, 0}}, true);  // radius 10
+  auto scene = prepare_scene(file_);
+  ASSERT_TRUE(scene) << scene.error();
+  EXPECT_FLOAT_EQ(scene->framing.radius, 10);
+  EXPECT_EQ(scene->framing.path, file_);
+  MainApp app = moved_app();
+  app.current_file = file_;
+  app.framing = scene->framing;
+  rewrite_keeping_stamp(file_, [&] { write_scene({{0, 0, 0}, {200, 0, 0}}, true); });  // radius 100 on disk
+
+  reset_view(app);
+  const CameraState expected = fit_camera(scene->framing.metadata, 10);
+  EXPECT_EQ(app.camera.view, expected.view);
+  EXPECT_FLOAT_EQ(app.camera.z_far, 200);  // a re-read would give 2000
+  EXPECT_NEAR(app.camera.aspect, 1280.0 / 720.0, 1e-6);  // the kept photograph camera
+}
+
+TEST_F(ResetView, ChangedFileIsReadAgainAndKeptAnew) {
+  write_scene({{0, 0, 0}, {20, 0, 0}}, false);
+  MainApp app = moved_app();
+  app.current_file = file_;
+  reset_view(app);  // nothing kept yet: reads the file
+  ASSERT_TRUE(app.framing);
+  EXPECT_FLOAT_EQ(app.framing->radius, 10);
+
+  const auto modified = std::filesystem::last_write_time(file_);
+  write_scene({{0, 0, 0}, {200, 0, 0}}, false);  // same size, later time
+  std::filesystem::last_write_time(file_, modified + std::chrono::seconds(2));
+  reset_view(app);
+  EXPECT_FLOAT_EQ(app.camera.z_far, 2000);
+  EXPECT_FLOAT_EQ(app.framing->radius, 100);
+
+  write_scene({{0, 0, 0}, {2, 0, 0}, {4, 0, 0}}, false);  // another size, maybe the same time
+  std::filesystem::last_write_time(file_, modified + std::chrono::seconds(2));
+  reset_view(app);
+  EXPECT_FLOAT_EQ(app.camera.z_far, 100);
+  EXPECT_FLOAT_EQ(app.framing->radius, 2);
+}
+
+TEST_F(ResetView, KeptFramingOfAnotherFileIsNotUsed) {
+  write_scene({{0, 0, 0}, {20, 0, 0}}, false);
+  MainApp app = moved_app();
+  app.current_file = file_;
+  app.framing = SceneFraming{dir_ / "other.ply", *file_stamp(file_), PlyMetadata{}, 500.0f};
+  reset_view(app);
+  EXPECT_FLOAT_EQ(app.camera.z_far, 200);
+}
+
+TEST_F(ResetView, FileGoneKeepsTheCameraEvenWithAKeptFraming) {
+  write_scene({{0, 0, 0}, {20, 0, 0}}, false);
+  MainApp app = moved_app();
+  app.current_file = file_;
+  app.framing = SceneFraming{file_, *file_stamp(file_), PlyMetadata{}, 10.0f};
+  std::filesystem::remove(file_);
+  reset_view(app);
+  EXPECT_EQ(app.camera.view, moved_app().camera.view);
+  EXPECT_EQ(app.camera.fov_y, 0.3f);
 }
 
 }  // namespace

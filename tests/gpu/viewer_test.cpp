@@ -6,12 +6,16 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "brisa/gpu_records.h"
 #include "brisa/gpu_util.h"
 #include "brisa/packing.h"
+#include "brisa/ply_buffered_reader.h"
+#include "brisa/ply_source.h"
+#include "brisa/ply_splat_reader.h"
 #include "brisa/viewer.h"
 #include "gpu_fixture.h"
 #include "log_capture.h"
@@ -270,6 +274,82 @@ TEST_F(ViewerTest, RefusesOnlyAScenePastWhatSplittingCanHold) {
   auto viewer = create_viewer(Gaussians(n, Gaussian{}));
   ASSERT_TRUE(viewer) << viewer.error().message();
   EXPECT_TRUE(viewer->buffers().bindings.gaussians.split());
+}
+
+// The splats packed by the reader straight into the mapped upload reach the
+// GPU buffer unchanged, and the Viewer made from the upload draws them.
+TEST_F(ViewerTest, ReaderPacksStraightIntoTheUploadBuffer) {
+  const Gaussians scene = sample_scene(300);
+  // The scene as a PLY file of the 62-property layout (the raw path): the
+  // record of a splat whose conversion gives it back is not needed here,
+  // only that the upload holds exactly what the packing read produced.
+  std::string file = "ply\nformat binary_little_endian 1.0\nelement vertex 300\n";
+  const char* names[] = {"x", "y", "z", "nx", "ny", "nz", "f_dc_0", "f_dc_1", "f_dc_2"};
+  for (const char* n : names) file += std::string("property float ") + n + "\n";
+  for (int k = 0; k < 45; ++k) file += "property float f_rest_" + std::to_string(k) + "\n";
+  for (const char* n : {"opacity", "scale_0", "scale_1", "scale_2", "rot_0", "rot_1", "rot_2", "rot_3"})
+    file += std::string("property float ") + n + "\n";
+  file += "end_header\n";
+  for (std::size_t i = 0; i < scene.size(); ++i) {
+    float values[62] = {};
+    for (int a = 0; a < 3; ++a) values[a] = scene[i].position[a];
+    values[6] = 0.1f * float(i % 7);
+    values[54] = 2.0f;
+    for (int a = 0; a < 3; ++a) values[55 + a] = -3.0f;
+    values[58] = 1.0f;
+    file.append(reinterpret_cast<const char*>(values), sizeof values);
+  }
+
+  MemorySource source(file);
+  BufferedReader reader(source);
+  std::optional<GaussiansUpload> upload;
+  auto count = parse_splat_ply_packed(reader, [&](std::uint64_t n) {
+    auto made = GaussiansUpload::create(ctx_->device, n);
+    EXPECT_TRUE(made) << made.error().message();
+    if (!made) return std::span<PackedGaussian>();
+    upload.emplace(std::move(*made));
+    return upload->records();
+  });
+  ASSERT_TRUE(count) << count.error().message();
+  ASSERT_EQ(*count, 300u);
+  const std::vector<PackedGaussian> written(upload->records().begin(), upload->records().end());
+
+  MemorySource again(file);
+  BufferedReader again_reader(again);
+  const auto loaded = parse_splat_ply(again_reader);
+  ASSERT_TRUE(loaded);
+  const std::vector<PackedGaussian> expected = pack_gaussians(*loaded);
+  ASSERT_EQ(std::memcmp(written.data(), expected.data(), expected.size() * sizeof(PackedGaussian)), 0);
+
+  auto viewer = Viewer::create(ctx_->device, WGPUTextureFormat_RGBA8Unorm, nullptr, std::move(*upload));
+  ASSERT_TRUE(viewer) << viewer.error().message();
+  EXPECT_EQ(viewer->gaussian_count(), 300u);
+  std::vector<std::uint32_t> words(expected.size() * sizeof(PackedGaussian) / 4);
+  std::memcpy(words.data(), expected.data(), words.size() * 4);
+  EXPECT_EQ(read_words(viewer->buffers().gaussians.get(), words.size()), words);
+}
+
+// An upload the device cannot hold is refused before any buffer is made,
+// with the Viewer's error and text (here under a lowered binding limit).
+TEST_F(ViewerTest, UploadPastTheDeviceIsTheModelSizeError) {
+  auto refused = GaussiansUpload::create(ctx_->device, 3841, 70000);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), ViewerError::Kind::ModelSizeExceedsDeviceLimit);
+  EXPECT_EQ(refused.error().message(),
+            "model size (307280 bytes) exceeds the device limit (307200 bytes), try a smaller model");
+}
+
+// The memory probe behind the out-of-memory text: a device with memory to
+// spare gives the size asked for, and an error scope that saw no error does
+// not report one (nor swallow later errors: the fixture checks none leaked).
+TEST_F(ViewerTest, MemoryProbeFindsWhatTheDeviceGives) {
+  EXPECT_EQ(allocatable_bytes(device(), 64u << 20), 64u << 20);
+  EXPECT_EQ(allocatable_bytes(device(), (64u << 20) + 3), 64u << 20);
+  bool created = false;
+  EXPECT_FALSE(ran_out_of_memory(device(), [&] {
+    created = static_cast<bool>(buffer(1024, WGPUBufferUsage_Storage));
+  }));
+  EXPECT_TRUE(created);
 }
 
 }  // namespace

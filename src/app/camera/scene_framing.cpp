@@ -25,9 +25,10 @@ constexpr double kOutlierShare = 0.01;
 constexpr double kOutlierFactor = 2.0;
 
 // Median of the finite values of `axis`; 0 when there are none.
-double finite_median(const brisa::Gaussians& splats, int axis, std::vector<float>& scratch) {
+template <class Splats>
+double finite_median(const Splats& splats, int axis, std::vector<float>& scratch) {
   scratch.clear();
-  for (const brisa::Gaussian& g : splats)
+  for (const auto& g : splats)
     if (std::isfinite(g.position[axis])) scratch.push_back(g.position[axis]);
   if (scratch.empty()) return 0.0;
   const auto mid = scratch.begin() + static_cast<std::ptrdiff_t>(scratch.size() / 2);
@@ -43,9 +44,9 @@ double finite_distance(const std::array<float, 3>& p, const std::array<double, 3
   return std::sqrt(sum);
 }
 
-}  // namespace
-
-float scene_radius(const brisa::Gaussians& splats) {
+// scene_radius over any range of records with a `position`.
+template <class Splats>
+float radius_of(const Splats& splats) {
   std::vector<float> scratch;
   scratch.reserve(splats.size());
   const std::array<double, 3> centre{finite_median(splats, 0, scratch), finite_median(splats, 1, scratch),
@@ -54,7 +55,7 @@ float scene_radius(const brisa::Gaussians& splats) {
   // The distance all but kOutlierShare of the splats keep (nearest rank).
   std::vector<double> distances;
   distances.reserve(splats.size());
-  for (const brisa::Gaussian& g : splats) distances.push_back(finite_distance(g.position, centre));
+  for (const auto& g : splats) distances.push_back(finite_distance(g.position, centre));
   double limit = std::numeric_limits<double>::infinity();
   if (!distances.empty()) {
     const auto rank = static_cast<std::size_t>(std::ceil((1.0 - kOutlierShare) * double(distances.size())));
@@ -67,7 +68,7 @@ float scene_radius(const brisa::Gaussians& splats) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
   std::array<float, 3> lo{kInf, kInf, kInf};
   std::array<float, 3> hi{-kInf, -kInf, -kInf};
-  for (const brisa::Gaussian& g : splats) {
+  for (const auto& g : splats) {
     if (finite_distance(g.position, centre) > limit) continue;
     for (int axis = 0; axis < 3; ++axis) {
       const float v = g.position[axis];
@@ -87,6 +88,12 @@ float scene_radius(const brisa::Gaussians& splats) {
   if (!any) return 1.0f;
   return std::max(0.5f * length(extent), 0.1f);
 }
+
+}  // namespace
+
+float scene_radius(const brisa::Gaussians& splats) { return radius_of(splats); }
+
+float scene_radius(std::span<const brisa::PackedGaussian> splats) { return radius_of(splats); }
 
 CameraState fit_camera(const PlyMetadata& metadata, float radius) {
   CameraState camera;

@@ -2,7 +2,10 @@
 // photograph camera carried by the file (or the default metadata).
 #pragma once
 #include "app/camera/camera_state.h"
+#include <span>
+
 #include "brisa/gaussian.h"
+#include "brisa/packing.h"
 
 namespace qorm {
 
@@ -16,6 +19,8 @@ struct PlyMetadata;  // ply_loader.h
 // axis; an axis without any number spans nothing. A scene without splats, or
 // whose positions are all NaN or infinite, gives 1.0.
 float scene_radius(const brisa::Gaussians& splats);
+// The same from the splats' packed form (the positions are kept as loaded).
+float scene_radius(std::span<const brisa::PackedGaussian> splats);
 
 // The camera that sees the scene from the photograph's point of view:
 // view = diag(1, -1, -1, 1) × extrinsic (row-major in the metadata),

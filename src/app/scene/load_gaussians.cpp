@@ -32,6 +32,36 @@ Expected<brisa::Gaussians, std::string> load_gaussians(const std::filesystem::pa
   return std::move(gaussians).value();
 }
 
+Expected<std::uint64_t, std::string> load_packed_gaussians(const std::filesystem::path& path,
+                                                           const brisa::PackedStorage& storage,
+                                                           brisa::ReadProgress* progress) {
+  auto file = brisa::FileSource::open(path);
+  if (!file) return unexpected("Cannot open file: " + file.error());
+  std::optional<brisa::ObservedSource> observed;
+  if (progress) observed.emplace(*file, *progress);
+  auto count = brisa::read_splat_scene_packed(observed ? static_cast<brisa::ByteSource&>(*observed) : *file,
+                                              path.extension().string(), storage);
+  if (!count) {
+    const auto& failure = count.error();
+    return unexpected(std::string(brisa::splat_format_name(failure.format)) + " parse error: " + failure.error.message());
+  }
+  return *count;
+}
+
+Expected<brisa::PackedArray, std::string> load_packed_gaussians(const std::filesystem::path& path,
+                                                                brisa::ReadProgress* progress) {
+  brisa::PackedArray packed;
+  auto count = load_packed_gaussians(
+      path,
+      [&packed](std::uint64_t n) {
+        packed = brisa::PackedArray(static_cast<std::size_t>(n));
+        return packed.span();
+      },
+      progress);
+  if (!count) return unexpected(std::move(count).error());
+  return packed;
+}
+
 bool is_ply_file(const std::filesystem::path& path) {
   auto file = brisa::FileSource::open(path);
   if (!file) return false;

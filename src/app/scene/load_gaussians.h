@@ -5,6 +5,7 @@
 #include <string>
 
 #include "brisa/gaussian.h"
+#include "brisa/packing.h"
 #include "brisa/read_progress.h"
 #include "platform/expected.h"
 #include "ply_loader.h"
@@ -23,6 +24,16 @@ namespace qorm {
 // and progress->cancelled() tells it apart.
 Expected<brisa::Gaussians, std::string> load_gaussians(const std::filesystem::path& path,
                                                        brisa::ReadProgress* progress = nullptr);
+
+// The same read with each splat packed into `storage` as it is read (see
+// brisa::read_splat_scene_packed): no loaded splats in between for PLY files
+// of the plain layout. The same error texts; returns the splat count.
+Expected<std::uint64_t, std::string> load_packed_gaussians(const std::filesystem::path& path,
+                                                           const brisa::PackedStorage& storage,
+                                                           brisa::ReadProgress* progress = nullptr);
+// The same into an array of its own.
+Expected<brisa::PackedArray, std::string> load_packed_gaussians(const std::filesystem::path& path,
+                                                                brisa::ReadProgress* progress = nullptr);
 
 // Milliseconds from the environment variable QORM_TEST_READ_DELAY_MS (0
 // without it): the delay tests of slow loads put on every observed read.

@@ -51,16 +51,18 @@ void start_pending_load(MainApp& app) {
 
 Expected<PreparedScene, std::string> prepare_scene(const std::filesystem::path& path,
                                                    brisa::ReadProgress* progress) {
+  const std::optional<FileStamp> stamp = file_stamp(path);  // before reading: a later change shows
   auto metadata = read_scene_metadata(path);
   const PlyMetadata meta = metadata ? *metadata : PlyMetadata{};
-  auto splats = load_gaussians(path, progress);
-  if (!splats) return unexpected(std::move(splats).error());
-  PreparedScene scene{path, fit_camera(meta, scene_radius(*splats)), brisa::pack_gaussians(*splats)};
-  return scene;
+  auto packed = load_packed_gaussians(path, progress);
+  if (!packed) return unexpected(std::move(packed).error());
+  SceneFraming framing{path, stamp.value_or(FileStamp{}), meta, scene_radius(packed->span())};
+  const CameraState camera = fit_camera(meta, framing.radius);
+  return PreparedScene{path, camera, std::move(*packed), std::move(framing)};
 }
 
 void show_prepared_scene(MainApp& app, PreparedScene scene, const GpuRendererFactory& build) {
-  auto gpu = build(app, scene.packed, scene.camera);
+  auto gpu = build(app, scene.packed.span(), scene.camera);
   if (!gpu) {
     app.status = "Error: " + gpu.error();
     return;
@@ -75,6 +77,7 @@ void show_prepared_scene(MainApp& app, PreparedScene scene, const GpuRendererFac
   }
   app.camera = scene.camera;
   app.current_file = scene.path;
+  app.framing = std::move(scene.framing);
   app.status = "Loaded " + scene_file_name(scene.path) + " (" + std::to_string(count) + " gaussians)";
 }
 

@@ -27,18 +27,20 @@ using GpuRendererFactory = std::function<Expected<GpuRenderer, std::string>(
 // What the loading thread hands to the UI thread.
 struct PreparedScene {
   std::filesystem::path path;
-  CameraState camera;                        // fitted to the file's metadata and splats
-  std::vector<brisa::PackedGaussian> packed; // the splats in their GPU form
+  CameraState camera;         // fitted to the file's metadata and splats
+  brisa::PackedArray packed;  // the splats in their GPU form
+  SceneFraming framing;       // what the camera was fitted from, kept for Reset View
 };
 
 // The loading thread's part: metadata (defaults on failure), the splats
-// through load_gaussians (counted into `progress` when given), the framing
-// and the packing. Error: the text of load_gaussians.
+// packed as they are read (load_packed_gaussians, counted into `progress`
+// when given) and the framing. Error: the text of load_gaussians.
 Expected<PreparedScene, std::string> prepare_scene(const std::filesystem::path& path,
                                                    brisa::ReadProgress* progress = nullptr);
 
 // The UI thread's part: builds the GPU state and puts it in the renderer
-// slot, sets the camera, the current file and "Loaded NAME (N gaussians)".
+// slot, sets the camera, the current file, the kept framing and "Loaded
+// NAME (N gaussians)".
 // On a GPU failure only the status changes ("Error: ...").
 void show_prepared_scene(MainApp& app, PreparedScene scene, const GpuRendererFactory& build);
 

@@ -55,4 +55,12 @@ Expected<brisa::Gaussians, std::string> load_gaussians_showing_progress(const st
   return load_gaussians(path, &progress);
 }
 
+Expected<std::uint64_t, std::string> load_packed_gaussians_showing_progress(const std::filesystem::path& path,
+                                                                            const brisa::PackedStorage& storage) {
+  brisa::ReadProgress progress;
+  progress.set_read_delay_ms(test_read_delay_ms());
+  TerminalProgress bar(progress, scene_file_name(path));
+  return load_packed_gaussians(path, storage, &progress);
+}
+
 }  // namespace qorm

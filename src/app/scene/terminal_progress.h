@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "brisa/gaussian.h"
+#include "brisa/packing.h"
 #include "brisa/read_progress.h"
 #include "platform/expected.h"
 
@@ -44,5 +45,8 @@ class TerminalProgress {
 // load_gaussians with a TerminalProgress named after the file's name (and
 // the test delay of QORM_TEST_READ_DELAY_MS on every read).
 Expected<brisa::Gaussians, std::string> load_gaussians_showing_progress(const std::filesystem::path& path);
+// load_packed_gaussians into `storage` the same way.
+Expected<std::uint64_t, std::string> load_packed_gaussians_showing_progress(const std::filesystem::path& path,
+                                                                            const brisa::PackedStorage& storage);
 
 }  // namespace qorm

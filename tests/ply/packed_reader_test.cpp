@@ -49,7 +49,9 @@ PackedRead read_packed(std::string_view bytes, bool refuse_storage = false) {
 }
 
 bool same_bytes(const std::vector<brisa::PackedGaussian>& a, const std::vector<brisa::PackedGaussian>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(brisa::PackedGaussian)) == 0;
+  // memcmp must not see the null data() of an empty vector.
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(brisa::PackedGaussian)) == 0);
 }
 
 // Enough records for several 1 MiB blocks, so the raw path converts on two
@@ -161,7 +163,10 @@ TEST_F(LoadPacked, SameRecordsAndTextsAsTheSplatLoad) {
     }
     const auto expected = brisa::pack_gaussians(*splats);
     ASSERT_EQ(packed->size(), expected.size()) << path;
-    EXPECT_EQ(std::memcmp(packed->span().data(), expected.data(), expected.size() * sizeof(expected[0])), 0) << path;
+    if (!expected.empty()) {
+      EXPECT_EQ(std::memcmp(packed->span().data(), expected.data(), expected.size() * sizeof(expected[0])), 0)
+          << path;
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include "app/sharp_jobs.h"
 #include "app/ui/text_table.h"
 #include "sandbox.h"
+#include "tool_job_wait.h"
 #include "thread_limit.h"
 
 namespace qorm {
@@ -21,26 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FakeTool;
 using testing::Sandbox;
-
-// Polls as the frame update does until the prediction thread has been taken.
-void finish_predict(MainApp& app) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (app.predict_thread && std::chrono::steady_clock::now() < deadline) {
-    poll_predict(app);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_FALSE(app.predict_thread) << "prediction did not finish";
-}
-
-// Polls as the frame update does until the setup thread has been taken.
-void finish_setup(MainApp& app) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (app.setup_thread && std::chrono::steady_clock::now() < deadline) {
-    poll_setup(app);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_FALSE(app.setup_thread) << "setup did not finish";
-}
 
 TEST(InitialSetupState, OnlyTheBareNameMeansNotInstalled) {
   const std::pair<const char*, SetupState> cases[] = {

@@ -11,6 +11,7 @@
 
 #include "app/sharp_jobs.h"
 #include "sandbox.h"
+#include "tool_job_wait.h"
 #include "sharp/sharp_settings.h"
 #include "sharp/sharp_setup.h"
 
@@ -28,16 +29,6 @@ const std::string kInstall = "Installing ml-sharp (pip install -e .) \u2014 this
 std::string log_text(MainApp& app) {
   std::lock_guard lock(app.setup_log->mutex);
   return app.setup_log->text;
-}
-
-// Polls as the frame update does until the setup thread has been taken.
-void finish_setup(MainApp& app) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (app.setup_thread && std::chrono::steady_clock::now() < deadline) {
-    poll_setup(app);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  ASSERT_FALSE(app.setup_thread) << "setup did not finish";
 }
 
 // Fake tools that behave like the real ones: git makes the clone, python the

@@ -15,12 +15,15 @@ scene is 1.5 GB and takes minutes to render on lavapipe.
 It also prints the peak before the first frame (loaded, packed, uploaded:
 the program's own memory, from qorm-render's debug lines "Memory after
 ...") and the peak of the whole run. What a frame adds beyond the GPU
-buffers is the software rasteriser's: llvmpipe bins every triangle of the
-frame into scenes that its rasteriser threads work off, and while they are
-behind, binned scenes queue up (hundreds of MB at 1M splats, more at larger
-images and on a busy machine). With LP_NUM_THREADS=0 llvmpipe rasterises
-each scene as it is binned and the queue disappears; the environment is
-passed on, so `LP_NUM_THREADS=0 bench/peak_memory.py build` measures that.
+buffers is the software rasteriser's: llvmpipe bins the triangles of a
+submission into scenes that its rasteriser threads work off, and while they
+are behind, binned scenes queue up. qorm-render therefore submits the splats
+of a frame on a software GPU in ranges of 64 Ki, at most two queued at a
+time, which keeps that queue to 30-100 MB at 1M splats. With
+LP_NUM_THREADS=0 llvmpipe rasterises each scene as it is binned and there
+is no queue at all; the
+environment is passed on, so `LP_NUM_THREADS=0 bench/peak_memory.py build`
+measures the program's own share.
 """
 import re
 import os

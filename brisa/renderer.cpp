@@ -159,4 +159,13 @@ void Renderer::draw(WGPURenderPassEncoder pass, WGPUBuffer indirect_args) const 
   wgpuRenderPassEncoderDrawIndirect(pass, indirect_args, 0);
 }
 
+void Renderer::draw_range(WGPURenderPassEncoder pass, std::uint32_t first, std::uint32_t count) const {
+  if (!bind_group_ || count == 0) return;
+  wgpuRenderPassEncoderSetPipeline(pass, pipeline_.get());
+  wgpuRenderPassEncoderSetBindGroup(pass, 0, bind_group_.get(), 0, nullptr);
+  // The instance index counts from `first`: the vertex stage reads record
+  // `first + i`.
+  wgpuRenderPassEncoderDraw(pass, 4, count, 0, first);
+}
+
 }  // namespace brisa

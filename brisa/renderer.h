@@ -43,6 +43,9 @@ class Renderer {
   // then a draw indirect from `indirect_args` (the viewer's "Indirect Args
   // Buffer") at offset 0. Records nothing for a scene without splats.
   void draw(WGPURenderPassEncoder pass, WGPUBuffer indirect_args) const;
+  // The same for the records [first, first + count) of the draw order only,
+  // as a direct draw: the caller knows the visible count (read back).
+  void draw_range(WGPURenderPassEncoder pass, std::uint32_t first, std::uint32_t count) const;
 
  private:
   Renderer() = default;

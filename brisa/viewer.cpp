@@ -35,6 +35,10 @@ void Viewer::record_compute(const qorm::gpu::Queue& queue, WGPUCommandEncoder en
 
 void Viewer::draw(WGPURenderPassEncoder pass) const { renderer_.draw(pass, buffers_.indirect_args.get()); }
 
+void Viewer::draw_range(WGPURenderPassEncoder pass, std::uint32_t first, std::uint32_t count) const {
+  renderer_.draw_range(pass, first, count);
+}
+
 SceneLimits scene_limits(WGPUDevice device, std::uint64_t max_binding_size) {
   const WGPULimits limits = gpu_util::device_limits(device);
   SceneLimits s;

@@ -6,6 +6,7 @@
 //   viewer.record_compute(queue, encoder, camera);  // camera write, preprocess, sort, projection
 //   viewer.draw(pass);                              // the indirect splat draw
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "brisa/camera_record.h"
 #include "brisa/gaussian.h"
+#include "brisa/gpu_records.h"
 #include "brisa/postprocessor.h"
 #include "brisa/preprocessor.h"
 #include "brisa/radix_sorter.h"
@@ -121,12 +123,23 @@ class Viewer {
   // Nothing for a scene without splats.
   void draw(WGPURenderPassEncoder pass) const;
 
+  // The visible count that draw() draws: a u32 at this offset of
+  // indirect_args_buffer() (which allows copies out), valid once the
+  // recorded compute work has run.
+  static constexpr std::uint64_t kVisibleCountOffset = offsetof(IndirectArgs, instance_count);
+
+  // Records the draw of the splats [first, first + count) of the last
+  // computed draw order (count clipped to the visible count is the
+  // caller's job). A frame drawn as consecutive ranges over the whole
+  // visible count, in order, gives the picture of one draw().
+  void draw_range(WGPURenderPassEncoder pass, std::uint32_t first, std::uint32_t count) const;
+
   const qorm::gpu::Buffer& camera_buffer() const { return buffers_.camera; }                  // CameraRecord
   const qorm::gpu::Buffer& indirect_args_buffer() const { return buffers_.indirect_args; }    // draw source
   const qorm::gpu::Buffer& radix_sort_indirect_args_buffer() const {                         // sort dispatch
     return buffers_.radix_sort_indirect_args;
   }
-  const ViewerBuffers& buffers() const { return buffers_; }  // all 18, read-only access
+  const ViewerBuffers& buffers() const { return buffers_; }  // all 16, read-only access
   std::uint32_t gaussian_count() const { return gaussian_count_; }
 
   Preprocessor& preprocessor() { return preprocessor_; }

@@ -52,7 +52,7 @@ ViewerBuffers create_viewer_buffers(WGPUDevice device, Buffer gaussians, std::ui
   b.gaussians = std::move(gaussians);
   log->debug("Creating indirect args buffer");
   b.indirect_args = create_record_buffer(device, "Indirect Args Buffer", IndirectArgs{},
-                                         WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect);
+                                         WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect | WGPUBufferUsage_CopySrc);
   log->debug("Creating radix sort indirect args buffer");
   b.radix_sort_indirect_args =
       create_record_buffer(device, "Radix Sort Indirect Args Buffer", RadixSortDispatchIndirectArgs{},

@@ -39,6 +39,8 @@
 
 namespace {
 
+constexpr std::uint32_t kSoftwareSplatsPerSubmit = 65536;
+
 constexpr const char* kUsage = "usage: qorm-render FILE -o OUT.png [--size WxH] [--frames N]";
 
 struct Options {
@@ -164,11 +166,17 @@ int run(const Options& options) {
   const auto errors_before = qorm::gpu::validation_error_count();
   qorm::SplatPaintCallback callback(slot, queue);
 
+  // On a software GPU (llvmpipe) the splats go in ranges: it bins a whole
+  // submission before its rasteriser threads work it off, and for 1M splats
+  // at 640x360 that queue took 2.2x the file's size on top of the scene;
+  // in ranges of 64 Ki splats the whole run peaks at 1.7x, no slower.
+  const std::uint32_t splats_per_submit =
+      ctx->adapter_info.adapter_type == WGPUAdapterType_CPU ? kSoftwareSplatsPerSubmit : 0;
   const std::uint32_t frames = std::max<std::uint32_t>(options.frames, 1);
   std::vector<double> times_ms;
   for (std::uint32_t i = 0; i < frames; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    auto done = target->render_frame(*ctx, callback, timeout_ms);
+    auto done = target->render_frame(*ctx, callback, timeout_ms, splats_per_submit);
     if (!done) return fail(done.error());
     times_ms.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());

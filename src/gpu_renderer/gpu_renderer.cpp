@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "platform/webgpu/readback.h"
+
 namespace qorm {
 
 namespace {
@@ -63,6 +65,23 @@ void SplatPaintCallback::paint(WGPURenderPassEncoder pass) {
   std::lock_guard lock(slot_->mutex);
   if (!slot_->renderer || slot_->renderer->gaussian_count == 0) return;
   slot_->renderer->viewer.draw(pass);
+}
+
+Expected<std::uint32_t, std::string> SplatPaintCallback::read_visible_count(const gpu::GpuContext& ctx) {
+  if (!slot_) return 0u;
+  std::lock_guard lock(slot_->mutex);
+  if (!slot_->renderer || slot_->renderer->gaussian_count == 0) return 0u;
+  auto count = gpu::read_buffer_as<std::uint32_t>(ctx, slot_->renderer->viewer.indirect_args_buffer().get(),
+                                                  brisa::Viewer::kVisibleCountOffset, 1);
+  if (!count) return unexpected(std::move(count).error());
+  return count->front();
+}
+
+void SplatPaintCallback::paint_range(WGPURenderPassEncoder pass, std::uint32_t first, std::uint32_t count) {
+  if (!slot_) return;
+  std::lock_guard lock(slot_->mutex);
+  if (!slot_->renderer || slot_->renderer->gaussian_count == 0) return;
+  slot_->renderer->viewer.draw_range(pass, first, count);
 }
 
 }  // namespace qorm

@@ -20,6 +20,7 @@
 #include "brisa/viewer.h"
 #include "gpu_renderer/camera_record.h"
 #include "platform/expected.h"
+#include "platform/webgpu/context.h"
 #include "platform/webgpu/handles.h"
 
 namespace qorm {
@@ -81,6 +82,14 @@ class SplatPaintCallback {
   // scene's rectangle): Viewer::draw. Nothing for an empty slot or zero
   // splats.
   void paint(WGPURenderPassEncoder pass);
+
+  // For a frame drawn in several submissions: the number of splats the
+  // submitted compute work left to draw, read back (blocks until the GPU
+  // has done that work; 0 for an empty slot) ...
+  Expected<std::uint32_t, std::string> read_visible_count(const gpu::GpuContext& ctx);
+  // ... and inside a render pass, the splats [first, first + count) of that
+  // draw order (Viewer::draw_range).
+  void paint_range(WGPURenderPassEncoder pass, std::uint32_t first, std::uint32_t count);
 
  private:
   std::shared_ptr<RendererSlot> slot_;

@@ -1,6 +1,9 @@
 // Offscreen frames through the GPU bridge's prepare and paint steps.
 #include "gpu_renderer/offscreen_target.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "platform/webgpu/readback.h"
 #include "platform/webgpu/render_targets.h"
 #include "platform/webgpu/sync.h"
@@ -35,15 +38,56 @@ void OffscreenTarget::record_pass(WGPUCommandEncoder encoder,
   wgpuRenderPassEncoderEnd(pass.get());
 }
 
-Expected<std::monostate, std::string> OffscreenTarget::render_frame(
-    const gpu::GpuContext& ctx, SplatPaintCallback& callback, int timeout_ms) const {
-  gpu::CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(ctx.device.get(), nullptr));
-  callback.prepare(encoder.get());
-  record_pass(encoder.get(), [&](WGPURenderPassEncoder pass) { callback.paint(pass); });
+namespace {
+
+void submit(const gpu::GpuContext& ctx, const gpu::CommandEncoder& encoder) {
   gpu::CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
   const WGPUCommandBuffer raw = commands.get();
   wgpuQueueSubmit(ctx.queue.get(), 1, &raw);
-  if (!gpu::wait_idle(ctx, timeout_ms)) return unexpected(std::string("the GPU did not finish the frame"));
+}
+
+}  // namespace
+
+Expected<std::monostate, std::string> OffscreenTarget::render_frame(const gpu::GpuContext& ctx,
+                                                                    SplatPaintCallback& callback, int timeout_ms,
+                                                                    std::uint32_t splats_per_submit) const {
+  const std::string unfinished = "the GPU did not finish the frame";
+  gpu::CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(ctx.device.get(), nullptr));
+  callback.prepare(encoder.get());
+  if (splats_per_submit == 0) {
+    record_pass(encoder.get(), [&](WGPURenderPassEncoder pass) { callback.paint(pass); });
+    submit(ctx, encoder);
+    if (!gpu::wait_idle(ctx, timeout_ms)) return unexpected(unfinished);
+    return std::monostate{};
+  }
+  submit(ctx, encoder);
+  const auto visible = callback.read_visible_count(ctx);
+  if (!visible) return unexpected(visible.error());
+  // The first range clears the target; the others draw over it, in order.
+  // Each range is queued while the one before it is still drawn, so the
+  // rasteriser always has work, and waited for before the next is queued.
+  std::optional<WGPUFuture> previous;
+  std::uint32_t first = 0;
+  do {
+    const std::uint32_t count = std::min(splats_per_submit, *visible - first);
+    gpu::CommandEncoder range(wgpuDeviceCreateCommandEncoder(ctx.device.get(), nullptr));
+    const auto paint = [&](WGPURenderPassEncoder pass) { callback.paint_range(pass, first, count); };
+    if (first == 0) {
+      record_pass(range.get(), paint);
+    } else {
+      gpu::RenderPassEncoder pass = gpu::begin_loaded_pass(range.get(), "qorm-render pass", view_.get());
+      wgpuRenderPassEncoderSetViewport(pass.get(), 0, 0, float(width_), float(height_), 0.0f, 1.0f);
+      paint(pass.get());
+      wgpuRenderPassEncoderEnd(pass.get());
+    }
+    submit(ctx, range);
+    const WGPUFuture queued = gpu::submitted_work_future(ctx);
+    if (previous && !gpu::wait_future(ctx.instance.get(), *previous, timeout_ms)) return unexpected(unfinished);
+    previous = queued;
+    first += count;
+  } while (first < *visible);
+  if (!gpu::wait_future(ctx.instance.get(), *previous, timeout_ms) || !gpu::wait_idle(ctx, timeout_ms))
+    return unexpected(unfinished);
   return std::monostate{};
 }
 

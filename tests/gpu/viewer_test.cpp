@@ -66,7 +66,7 @@ TEST_F(ViewerTest, BuffersHaveTheirSizesAndUsages) {
         {b.model_transform, 48, kUniformCopyDst},
         {b.gaussian_transform, 8, kUniformCopyDst},
         {b.gaussians, 80 * n, kStorage | WGPUBufferUsage_CopyDst},
-        {b.indirect_args, 16, kStorage | WGPUBufferUsage_Indirect},
+        {b.indirect_args, 16, kStorage | WGPUBufferUsage_Indirect | WGPUBufferUsage_CopySrc},  // the visible count is read back
         {b.radix_sort_indirect_args, 12, kStorage | WGPUBufferUsage_Indirect},
         {b.indirect_indices, 4 * n, kStorage},
         {b.gaussians_depth, c.depth, kStorage},

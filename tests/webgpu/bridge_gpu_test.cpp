@@ -45,12 +45,13 @@ class BridgeTest : public ::testing::Test {
   }
 
   // Draws one frame into a width x height target; viewport_size set to it.
-  std::vector<std::uint8_t> draw(std::uint32_t width, std::uint32_t height) {
+  // `splats_per_submit` as for OffscreenTarget::render_frame.
+  std::vector<std::uint8_t> draw(std::uint32_t width, std::uint32_t height, std::uint32_t splats_per_submit = 0) {
     if (slot_->renderer) slot_->renderer->viewport_size = {float(width), float(height)};
     auto target = OffscreenTarget::create(*ctx_, width, height);
     EXPECT_TRUE(target) << target.error();
     SplatPaintCallback callback(slot_, queue_);
-    auto done = target->render_frame(*ctx_, callback);
+    auto done = target->render_frame(*ctx_, callback, 120000, splats_per_submit);
     EXPECT_TRUE(done) << done.error();
     auto pixels = target->read_pixels(*ctx_);
     EXPECT_TRUE(pixels) << pixels.error();
@@ -129,6 +130,34 @@ TEST_F(BridgeTest, AspectFollowsTheViewportSize) {
   EXPECT_NEAR(width, height, 2);
   EXPECT_NEAR((min_x + max_x) / 2.0, (w - 1) / 2.0, 1.0);
   EXPECT_NEAR((min_y + max_y) / 2.0, (h - 1) / 2.0, 1.0);
+}
+
+// A frame drawn in ranges of a few splats per submission is the picture of
+// one draw: every visible splat once, in the same back-to-front order, the
+// target cleared once. The splats overlap, half transparent, at distinct
+// depths (so the order is fixed), and some lie outside the view, so the
+// visible count (read back) is below the scene's.
+TEST_F(BridgeTest, FrameDrawnInRangesIsTheFrameDrawnAtOnce) {
+  brisa::Gaussians splats;
+  for (int i = 0; i < 40; ++i) {
+    brisa::Gaussian g = splat_at(0.1f * float(i % 7) - 0.3f, 0.1f * float(i % 5) - 0.2f, 0.04f * float(i), 0.25f);
+    g.color = {std::uint8_t(40 + 5 * i), std::uint8_t(250 - 6 * i), std::uint8_t(90 + (i % 3) * 60), 128};
+    splats.push_back(g);
+  }
+  for (int i = 0; i < 9; ++i) splats.push_back(splat_at(50.0f + float(i), 0, 0, 0.1f));  // off to the side
+  load(splats);
+  const std::uint32_t w = 48, h = 40;
+  const auto whole = draw(w, h);
+  ASSERT_GT(drawn_pixels(whole), 300u);
+  for (const std::uint32_t per_submit : {1u, 3u, 39u, 40u, 41u, 4096u}) {
+    SCOPED_TRACE(per_submit);
+    EXPECT_EQ(draw(w, h, per_submit), whole);
+  }
+  // The count read back is this frame's: a view that sees none of the
+  // splats draws (and clears to) the background only.
+  slot_->renderer->camera.view[14] = 3.0f;  // the camera moves past the splats: all behind it
+  EXPECT_EQ(drawn_pixels(draw(w, h, 3)), 0u);
+  EXPECT_EQ(drawn_pixels(draw(w, h)), 0u);
 }
 
 }  // namespace

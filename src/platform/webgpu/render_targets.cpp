@@ -18,12 +18,14 @@ Texture create_texture_2d(WGPUDevice device, std::string_view label, std::uint32
   return Texture(wgpuDeviceCreateTexture(device, &desc));
 }
 
-RenderPassEncoder begin_cleared_pass(WGPUCommandEncoder encoder, std::string_view label, WGPUTextureView target,
-                                     WGPUColor clear) {
+namespace {
+
+RenderPassEncoder begin_pass(WGPUCommandEncoder encoder, std::string_view label, WGPUTextureView target,
+                             WGPULoadOp load, WGPUColor clear) {
   WGPURenderPassColorAttachment color{};
   color.view = target;
   color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-  color.loadOp = WGPULoadOp_Clear;
+  color.loadOp = load;
   color.storeOp = WGPUStoreOp_Store;
   color.clearValue = clear;
   WGPURenderPassDescriptor pass_desc{};
@@ -31,6 +33,17 @@ RenderPassEncoder begin_cleared_pass(WGPUCommandEncoder encoder, std::string_vie
   pass_desc.colorAttachmentCount = 1;
   pass_desc.colorAttachments = &color;
   return RenderPassEncoder(wgpuCommandEncoderBeginRenderPass(encoder, &pass_desc));
+}
+
+}  // namespace
+
+RenderPassEncoder begin_cleared_pass(WGPUCommandEncoder encoder, std::string_view label, WGPUTextureView target,
+                                     WGPUColor clear) {
+  return begin_pass(encoder, label, target, WGPULoadOp_Clear, clear);
+}
+
+RenderPassEncoder begin_loaded_pass(WGPUCommandEncoder encoder, std::string_view label, WGPUTextureView target) {
+  return begin_pass(encoder, label, target, WGPULoadOp_Load, WGPUColor{});
 }
 
 RenderPipeline create_alpha_blended_pipeline(WGPUDevice device, const AlphaBlendedPipeline& d) {

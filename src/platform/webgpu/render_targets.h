@@ -17,6 +17,10 @@ Texture create_texture_2d(WGPUDevice device, std::string_view label, std::uint32
 RenderPassEncoder begin_cleared_pass(WGPUCommandEncoder encoder, std::string_view label, WGPUTextureView target,
                                      WGPUColor clear);
 
+// Begins a render pass that keeps what `target` holds (draws go over it) and
+// stores the result.
+RenderPassEncoder begin_loaded_pass(WGPUCommandEncoder encoder, std::string_view label, WGPUTextureView target);
+
 // A triangle-list (or triangle-strip) pipeline without culling drawing into one target of
 // `format`, colour blended as straight alpha over the target and alpha
 // accumulating coverage.

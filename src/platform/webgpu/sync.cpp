@@ -53,6 +53,13 @@ bool wait_future(WGPUInstance instance, WGPUFuture future, int timeout_ms) {
   }
 }
 
+WGPUFuture submitted_work_future(const GpuContext& ctx) {
+  WGPUQueueWorkDoneCallbackInfo info{};
+  info.mode = WGPUCallbackMode_WaitAnyOnly;
+  info.callback = [](WGPUQueueWorkDoneStatus, WGPUStringView, void*, void*) {};
+  return wgpuQueueOnSubmittedWorkDone(ctx.queue.get(), info);
+}
+
 bool wait_idle(const GpuContext& ctx, int timeout_ms) {
   struct State {
     WGPUQueueWorkDoneStatus status = WGPUQueueWorkDoneStatus_Error;

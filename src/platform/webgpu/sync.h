@@ -29,4 +29,9 @@ bool wait_future(WGPUInstance instance, WGPUFuture future, int timeout_ms = 1200
 // logged).
 bool wait_idle(const GpuContext& ctx, int timeout_ms = 120000);
 
+// A future that completes when the work submitted to the context's queue so
+// far is done, for wait_future (its callback does nothing: wait_idle reports
+// a failed completion). Wait for every future taken.
+WGPUFuture submitted_work_future(const GpuContext& ctx);
+
 }  // namespace qorm::gpu

@@ -18,6 +18,7 @@
 #include "brisa/ply_memory.h"
 #include "brisa/ply_number_text.h"
 #include "brisa/packing.h"
+#include "brisa/ply_record_packing.h"
 #include "brisa/ply_splat_record.h"
 #include "platform/log.h"
 
@@ -194,6 +195,14 @@ class GaussianSink {
   }
   bool parallel() const { return false; }
   void put(std::uint64_t, const PlySplatRecord& record) { out_.push_back(to_gaussian(record)); }
+  // Vertices [first, first + n) of the plain layout, their bytes at `records`.
+  void put_records(std::uint64_t first, const std::byte* records, std::size_t n) {
+    PlySplatRecord record;
+    for (std::size_t k = 0; k < n; ++k) {
+      std::memcpy(record.values.data(), records + k * sizeof record, sizeof record);
+      put(first + k, record);
+    }
+  }
   void finish() {}
   Gaussians take() { return std::move(out_); }
 
@@ -225,6 +234,13 @@ class PackedSink {
       gathered_.put(i, record);
     }
   }
+  void put_records(std::uint64_t first, const std::byte* records, std::size_t n) {
+    if (direct_) {
+      pack_ply_records(records, out_.subspan(static_cast<std::size_t>(first), n));
+    } else {
+      gathered_.put_records(first, records, n);
+    }
+  }
   void finish() {
     if (direct_) return;
     Gaussians splats = gathered_.take();
@@ -254,11 +270,7 @@ constexpr std::size_t kChunkRecords = 256;
 
 template <class Sink>
 void convert_records(const std::byte* block, std::uint64_t first, std::size_t begin, std::size_t end, Sink& sink) {
-  PlySplatRecord record;
-  for (std::size_t k = begin; k < end; ++k) {
-    std::memcpy(record.values.data(), block + k * sizeof record, sizeof record);
-    sink.put(first + k, record);
-  }
+  sink.put_records(first + begin, block + begin * sizeof(PlySplatRecord), end - begin);
 }
 
 // A second thread that converts blocks beside the reading thread: the

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -57,20 +58,35 @@ constexpr float kSh0 = std::bit_cast<float>(0x3E906EBBu);
 }
 
 // Σ00, Σ01, Σ02, Σ11, Σ12, Σ22 of R S Sᵀ Rᵀ for the unit quaternion
-// `rotation` (x, y, z, w) and the linear `scale`.
-[[gnu::always_inline]] inline std::array<float, 6> covariance(const std::array<float, 4>& rotation,
-                                                              const std::array<float, 3>& scale) {
-  const auto [x, y, z, w] = rotation;
-  const float r[3][3] = {
-      {1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)},
-      {2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)},
-      {2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)},
+// (x, y, z, w) and the linear scale (s0, s1, s2). F: float, or eight floats
+// lane by lane.
+// Eight floats, lane by lane (the vector type without __m256's aliasing
+// attribute, which a template argument would drop).
+using Floats8 = float __attribute__((vector_size(32)));
+
+template <class F>
+struct Covariance {
+  F values[6];
+};
+
+template <class F>
+[[gnu::always_inline]] inline Covariance<F> covariance(F x, F y, F z, F w, F s0, F s1, F s2) {
+  const F r[3][3] = {
+      {1.0f - 2.0f * (y * y + z * z), 2.0f * (x * y - w * z), 2.0f * (x * z + w * y)},
+      {2.0f * (x * y + w * z), 1.0f - 2.0f * (x * x + z * z), 2.0f * (y * z - w * x)},
+      {2.0f * (x * z - w * y), 2.0f * (y * z + w * x), 1.0f - 2.0f * (x * x + y * y)},
   };
-  float m[3][3];
+  const F scale[3] = {s0, s1, s2};
+  F m[3][3];
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) m[i][j] = r[i][j] * scale[j];
-  auto sigma = [&](int i, int j) { return m[i][0] * m[j][0] + m[i][1] * m[j][1] + m[i][2] * m[j][2]; };
-  return {sigma(0, 0), sigma(0, 1), sigma(0, 2), sigma(1, 1), sigma(1, 2), sigma(2, 2)};
+  Covariance<F> out;
+  const int rows[6][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 2}};
+  for (int k = 0; k < 6; ++k) {
+    const int i = rows[k][0], j = rows[k][1];
+    out.values[k] = m[i][0] * m[j][0] + m[i][1] * m[j][1] + m[i][2] * m[j][2];
+  }
+  return out;
 }
 
 // AVX2 and F16C without FMA (a fused multiply-add would round differently
@@ -190,13 +206,20 @@ BRISA_AVX2_F16C [[gnu::always_inline]] inline __m128 exp_as_libm(__m128 x) {
   return _mm_load_ps(out);
 }
 
-// One vertex. The harmonics take the per-splat packer's IEEE operations
-// lane by lane (range skipping NaN, (v - smallest) / range * 255, rounded
-// half away from zero, clamped); the colour, rotation, scale and covariance
-// are packing_math's expressions; the eight halves come from one F16C
-// conversion, which rounds as float_to_half does.
-BRISA_AVX2_F16C [[gnu::always_inline]] inline void pack_one_avx2(const std::byte* record, PackedGaussian& out) {
-  const auto* values = reinterpret_cast<const float*>(record);  // read only through unaligned vector loads
+// A vertex's harmonics as the per-splat packer stores them: the 45 bytes in
+// coefficient-major order followed by the three zero padding bytes (48
+// bytes, the record's bytes 20-67), and the range ends. Each byte takes that
+// packer's IEEE operations lane by lane (range skipping NaN, (v - smallest)
+// / range * 255, rounded half away from zero, clamped). `exact` is false
+// when the range's zero sign depends on the order of the search (see
+// zero_sign_ambiguous): the splat is then the per-splat packer's.
+struct Harmonics {
+  __m128i bytes[3];
+  float smallest, largest;
+  bool exact;
+};
+
+BRISA_AVX2_F16C [[gnu::always_inline]] inline Harmonics harmonics_avx2(const float* values) {
   const __m256 nan = _mm256_set1_ps(std::numeric_limits<float>::quiet_NaN());
   __m256 x[6];
 #pragma GCC unroll 6
@@ -216,13 +239,12 @@ BRISA_AVX2_F16C [[gnu::always_inline]] inline void pack_one_avx2(const std::byte
   lo4 = _mm_min_ss(lo4, _mm_shuffle_ps(lo4, lo4, 1));
   hi4 = _mm_max_ps(hi4, _mm_movehl_ps(hi4, hi4));
   hi4 = _mm_max_ss(hi4, _mm_shuffle_ps(hi4, hi4, 1));
-  const float smallest = _mm_cvtss_f32(lo4), largest = _mm_cvtss_f32(hi4);
-  if (zero_sign_ambiguous(x, smallest, largest)) {
-    pack_portable(record, std::span(&out, 1));
-    return;
-  }
+  Harmonics out;
+  out.smallest = _mm_cvtss_f32(lo4);
+  out.largest = _mm_cvtss_f32(hi4);
+  out.exact = !zero_sign_ambiguous(x, out.smallest, out.largest);
 
-  const __m256 low = _mm256_set1_ps(smallest), range = _mm256_set1_ps(largest - smallest);
+  const __m256 low = _mm256_set1_ps(out.smallest), range = _mm256_set1_ps(out.largest - out.smallest);
   const __m256 k255 = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps();
   __m256i words[6];
 #pragma GCC unroll 6
@@ -243,7 +265,6 @@ BRISA_AVX2_F16C [[gnu::always_inline]] inline void pack_one_avx2(const std::byte
       _mm256_packus_epi16(_mm256_packs_epi32(words[4], words[5]), _mm256_setzero_si256()), order);
   const __m128i in[3] = {_mm256_castsi256_si128(first32), _mm256_extracti128_si256(first32, 1),
                          _mm256_castsi256_si128(last16)};
-  __m128i sh[3];
 #pragma GCC unroll 3
   for (int o = 0; o < 3; ++o) {
     __m128i piece = _mm_setzero_si128();
@@ -252,9 +273,18 @@ BRISA_AVX2_F16C [[gnu::always_inline]] inline void pack_one_avx2(const std::byte
       const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(kShShuffle.masks[o][s]));
       piece = _mm_or_si128(piece, _mm_shuffle_epi8(in[s], mask));
     }
-    sh[o] = piece;
+    out.bytes[o] = piece;
   }
+  return out;
+}
 
+// One vertex, the colour, rotation, scale and covariance by the expressions
+// above on single values; the eight halves (covariance, harmonic range) come
+// from one F16C conversion, which rounds as float_to_half does. For the
+// vertices left over after the groups of eight.
+BRISA_AVX2_F16C [[gnu::always_inline]] inline void pack_one_avx2(const std::byte* record, PackedGaussian& out) {
+  const auto* values = reinterpret_cast<const float*>(record);  // read only through vector loads
+  const Harmonics harmonics = harmonics_avx2(values);
   float f_dc[3];
   std::memcpy(f_dc, record + PlySplatRecord::kFdc * sizeof(float), sizeof f_dc);
   float rotation[4];
@@ -263,14 +293,13 @@ BRISA_AVX2_F16C [[gnu::always_inline]] inline void pack_one_avx2(const std::byte
   alignas(16) float e[4];
   const __m128 opacity_scales = _mm_loadu_ps(values + PlySplatRecord::kOpacity);
   _mm_store_ps(e, exp_as_libm(_mm_xor_ps(opacity_scales, _mm_setr_ps(-0.0f, 0.0f, 0.0f, 0.0f))));
-  const std::array<float, 6> cov =
-      covariance(unit_rotation(rotation), std::array<float, 3>{e[1], e[2], e[3]});
+  const auto [x, y, z, w] = unit_rotation(rotation);
+  const Covariance<float> covariances = covariance(x, y, z, w, e[1], e[2], e[3]);
+  const float* cov = covariances.values;
 
-  // Halves 0-5: the covariance; 6 and 7: the harmonics' range (never NaN).
-  const __m256 to_halve = _mm256_setr_ps(cov[0], cov[1], cov[2], cov[3], cov[4], cov[5], smallest, largest);
-  if (_mm256_movemask_ps(_mm256_cmp_ps(to_halve, to_halve, _CMP_UNORD_Q)) != 0) {
-    // Which NaN an operation passes on depends on the order in which the
-    // compiler placed its operands; the per-splat packer's NaN bits are its own.
+  const __m256 to_halve = _mm256_setr_ps(cov[0], cov[1], cov[2], cov[3], cov[4], cov[5], harmonics.smallest,
+                                         harmonics.largest);
+  if (!harmonics.exact || _mm256_movemask_ps(_mm256_cmp_ps(to_halve, to_halve, _CMP_UNORD_Q)) != 0) {
     pack_portable(record, std::span(&out, 1));
     return;
   }
@@ -285,6 +314,7 @@ BRISA_AVX2_F16C [[gnu::always_inline]] inline void pack_one_avx2(const std::byte
 
   // 80 bytes: position and colour | range halves, harmonics 0-11 | 12-27 |
   // 28-43 | 44, padding, covariance halves.
+  const __m128i* sh = harmonics.bytes;
   auto* dst = reinterpret_cast<__m128i*>(&out);
   _mm_storeu_si128(dst + 0, position_color);
   _mm_storeu_si128(dst + 1, _mm_alignr_epi8(sh[0], halves, 12));
@@ -293,9 +323,133 @@ BRISA_AVX2_F16C [[gnu::always_inline]] inline void pack_one_avx2(const std::byte
   _mm_storeu_si128(dst + 4, _mm_alignr_epi8(halves, sh[2], 12));
 }
 
+// e^x of eight floats, as exp_as_libm.
+BRISA_AVX2_F16C [[gnu::always_inline]] inline __m256 exp8_as_libm(__m256 x) {
+  return _mm256_set_m128(exp_as_libm(_mm256_extractf128_ps(x, 1)), exp_as_libm(_mm256_castps256_ps128(x)));
+}
+
+// The byte of clamped_byte for eight values.
+BRISA_AVX2_F16C [[gnu::always_inline]] inline __m256i clamped_bytes(__m256 v) {
+  const __m256 positive = _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ);  // false for NaN
+  return _mm256_cvttps_epi32(_mm256_and_ps(_mm256_min_ps(v, _mm256_set1_ps(255.0f)), positive));
+}
+
+// Eight vertices: the harmonics one by one, then the colour, rotation,
+// scale and covariance of all eight at once, lane j the expressions above
+// for vertex j, the halves transposed back to one row per vertex.
+BRISA_AVX2_F16C [[gnu::always_inline]] inline void pack_eight_avx2(const std::byte* records, PackedGaussian* out) {
+  alignas(32) float smallest[8], largest[8];
+  unsigned redo = 0;  // vertices for the per-splat packer
+#pragma GCC unroll 8
+  for (int j = 0; j < 8; ++j) {
+    const Harmonics h = harmonics_avx2(reinterpret_cast<const float*>(records + j * kRecordBytes));
+    smallest[j] = h.smallest;
+    largest[j] = h.largest;
+    redo |= h.exact ? 0u : 1u << j;
+    std::byte* bytes = reinterpret_cast<std::byte*>(out + j) + offsetof(PackedGaussian, sh);
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16 * k), h.bytes[k]);
+  }
+
+  // Opacity, scales and rotation of the eight, one field per vector.
+  __m256 t[8];
+#pragma GCC unroll 8
+  for (int j = 0; j < 8; ++j) {
+    t[j] = _mm256_loadu_ps(reinterpret_cast<const float*>(records + j * kRecordBytes) + PlySplatRecord::kOpacity);
+  }
+  __m256 u[8], v[8], field[8];
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    u[2 * k] = _mm256_unpacklo_ps(t[2 * k], t[2 * k + 1]);
+    u[2 * k + 1] = _mm256_unpackhi_ps(t[2 * k], t[2 * k + 1]);
+  }
+#pragma GCC unroll 2
+  for (int k = 0; k < 2; ++k) {
+    v[4 * k + 0] = _mm256_shuffle_ps(u[4 * k], u[4 * k + 2], 0x44);
+    v[4 * k + 1] = _mm256_shuffle_ps(u[4 * k], u[4 * k + 2], 0xEE);
+    v[4 * k + 2] = _mm256_shuffle_ps(u[4 * k + 1], u[4 * k + 3], 0x44);
+    v[4 * k + 3] = _mm256_shuffle_ps(u[4 * k + 1], u[4 * k + 3], 0xEE);
+  }
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    field[k] = _mm256_permute2f128_ps(v[k], v[k + 4], 0x20);
+    field[k + 4] = _mm256_permute2f128_ps(v[k], v[k + 4], 0x31);
+  }
+  const __m256 exp_neg_opacity = exp8_as_libm(_mm256_xor_ps(field[0], _mm256_set1_ps(-0.0f)));
+  const __m256 scale[3] = {exp8_as_libm(field[1]), exp8_as_libm(field[2]), exp8_as_libm(field[3])};
+  const __m256 q[4] = {field[4], field[5], field[6], field[7]};  // w, x, y, z
+  const __m256 norm = _mm256_sqrt_ps(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+  const Covariance<Floats8> covariances = covariance<Floats8>(q[1] / norm, q[2] / norm, q[3] / norm, q[0] / norm,
+                                                              scale[0], scale[1], scale[2]);
+  const Floats8* cov = covariances.values;
+
+  __m128i rows[8];
+  __m256 nan_lanes = _mm256_setzero_ps();
+#pragma GCC unroll 6
+  for (int k = 0; k < 6; ++k) {
+    nan_lanes = _mm256_or_ps(nan_lanes, _mm256_cmp_ps(cov[k], cov[k], _CMP_UNORD_Q));
+    rows[k] = _mm256_cvtps_ph(cov[k], _MM_FROUND_TO_NEAREST_INT);
+  }
+  redo |= static_cast<unsigned>(_mm256_movemask_ps(nan_lanes));
+  rows[6] = _mm256_cvtps_ph(_mm256_load_ps(smallest), _MM_FROUND_TO_NEAREST_INT);
+  rows[7] = _mm256_cvtps_ph(_mm256_load_ps(largest), _MM_FROUND_TO_NEAREST_INT);
+  // Transposed: halves[j] holds vertex j's covariance and range halves.
+  __m128i a[8], b[8], halves[8];
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    a[k] = _mm_unpacklo_epi16(rows[2 * k], rows[2 * k + 1]);
+    a[k + 4] = _mm_unpackhi_epi16(rows[2 * k], rows[2 * k + 1]);
+  }
+#pragma GCC unroll 2
+  for (int k = 0; k < 2; ++k) {
+    b[4 * k + 0] = _mm_unpacklo_epi32(a[4 * k], a[4 * k + 1]);
+    b[4 * k + 1] = _mm_unpackhi_epi32(a[4 * k], a[4 * k + 1]);
+    b[4 * k + 2] = _mm_unpacklo_epi32(a[4 * k + 2], a[4 * k + 3]);
+    b[4 * k + 3] = _mm_unpackhi_epi32(a[4 * k + 2], a[4 * k + 3]);
+  }
+#pragma GCC unroll 2
+  for (int k = 0; k < 2; ++k) {
+    halves[4 * k + 0] = _mm_unpacklo_epi64(b[4 * k], b[4 * k + 2]);
+    halves[4 * k + 1] = _mm_unpackhi_epi64(b[4 * k], b[4 * k + 2]);
+    halves[4 * k + 2] = _mm_unpacklo_epi64(b[4 * k + 1], b[4 * k + 3]);
+    halves[4 * k + 3] = _mm_unpackhi_epi64(b[4 * k + 1], b[4 * k + 3]);
+  }
+
+  const __m256i index = _mm256_setr_epi32(0, 62, 124, 186, 248, 310, 372, 434);  // floats per vertex: 62
+  const auto* first = reinterpret_cast<const float*>(records);
+  __m256i color = clamped_bytes(_mm256_div_ps(_mm256_set1_ps(255.0f), _mm256_set1_ps(1.0f) + exp_neg_opacity));
+#pragma GCC unroll 3
+  for (int c = 2; c >= 0; --c) {
+    const __m256 f_dc = _mm256_i32gather_ps(first + PlySplatRecord::kFdc + c, index, 4);
+    const __m256i channel = clamped_bytes((f_dc * _mm256_set1_ps(kSh0) + _mm256_set1_ps(0.5f)) * _mm256_set1_ps(255.0f));
+    color = _mm256_or_si256(_mm256_slli_epi32(color, 8), channel);
+  }
+  alignas(32) std::uint32_t colors[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(colors), color);
+
+#pragma GCC unroll 8
+  for (int j = 0; j < 8; ++j) {
+    const auto* values = reinterpret_cast<const float*>(records + j * kRecordBytes);
+    auto* bytes = reinterpret_cast<std::byte*>(out + j);
+    const __m128i position_color =
+        _mm_insert_epi32(_mm_castps_si128(_mm_loadu_ps(values)), static_cast<int>(colors[j]), 3);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), position_color);
+    _mm_storeu_si32(bytes + offsetof(PackedGaussian, sh_min), _mm_srli_si128(halves[j], 12));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + offsetof(PackedGaussian, cov3d)), halves[j]);
+    _mm_storeu_si32(bytes + offsetof(PackedGaussian, cov3d) + 8, _mm_srli_si128(halves[j], 8));
+  }
+  for (; redo != 0; redo &= redo - 1) {
+    const int j = std::countr_zero(redo);
+    pack_portable(records + j * kRecordBytes, std::span(out + j, 1));
+  }
+}
+
 BRISA_AVX2_F16C void pack_avx2(const std::byte* records, std::span<PackedGaussian> out) {
   PackedGaussian* dst = out.data();
-  for (std::size_t i = 0, n = out.size(); i < n; ++i) pack_one_avx2(records + i * kRecordBytes, dst[i]);
+  const std::size_t n = out.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) pack_eight_avx2(records + i * kRecordBytes, dst + i);
+  for (; i < n; ++i) pack_one_avx2(records + i * kRecordBytes, dst[i]);
 }
 
 BRISA_AVX2_F16C void exp_avx2(std::span<const float> in, std::span<float> out) {

@@ -11,6 +11,7 @@
 // the benchmark) and that peak over the file size (peak_per_file).
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -156,22 +157,28 @@ const std::vector<std::byte>& standard_records() {
   return records;
 }
 
-// Conversion alone: the vertices already in memory packed into an output
-// array that is reused (warm pages), on one thread, by the path given as
-// the argument (0 portable, 1 AVX2).
+// Conversion alone, as the loader converts: one 1 MiB block of the file's
+// vertices (in the caches, as a block just read is) packed over and over
+// into the successive parts of an output array that is reused (warm
+// pages), on one thread, by the path given as the argument (0 portable, 1
+// AVX2).
 void BM_PackRecords(benchmark::State& state) {
   const auto path = static_cast<brisa::RecordPackingPath>(state.range(0));
   if (!brisa::record_packing_available(path)) {
     state.SkipWithError("not on this processor");
     return;
   }
-  const std::vector<std::byte>& records = standard_records();
+  constexpr std::size_t kBlock = (std::size_t{1} << 20) / sizeof(brisa::PlySplatRecord);
+  const std::vector<std::byte> block(standard_records().begin(),
+                                     standard_records().begin() + kBlock * sizeof(brisa::PlySplatRecord));
   brisa::PackedArray out(kSplats);
   for (auto _ : state) {
-    brisa::pack_ply_records(path, records.data(), out.span());
+    for (std::size_t first = 0; first < kSplats; first += kBlock) {
+      brisa::pack_ply_records(path, block.data(), out.span().subspan(first, std::min(kBlock, kSplats - first)));
+    }
     benchmark::DoNotOptimize(out.span().data());
   }
-  report(state, records.size(), kSplats);
+  report(state, kSplats * sizeof(brisa::PlySplatRecord), kSplats);
 }
 
 // What the first touch of a fresh packed array costs: the kernel clears each

@@ -225,14 +225,19 @@ class PackedSink {
     }
     out_ = allocate(count);
     direct_ = true;
+    pending_.reserve(kPendingRecords);
   }
   bool parallel() const { return direct_; }
+  // Vertices decoded one by one (in order, from one thread) are packed a
+  // run at a time, as the raw path's blocks are.
   void put(std::uint64_t i, const PlySplatRecord& record) {
-    if (direct_) {
-      out_[static_cast<std::size_t>(i)] = pack_gaussian(to_gaussian(record));
-    } else {
+    if (!direct_) {
       gathered_.put(i, record);
+      return;
     }
+    if (pending_.empty()) pending_first_ = i;
+    pending_.push_back(record);
+    if (pending_.size() == kPendingRecords) flush();
   }
   void put_records(std::uint64_t first, const std::byte* records, std::size_t n) {
     if (direct_) {
@@ -242,7 +247,10 @@ class PackedSink {
     }
   }
   void finish() {
-    if (direct_) return;
+    if (direct_) {
+      flush();
+      return;
+    }
     Gaussians splats = gathered_.take();
     out_ = allocate(splats.size());
     for (std::size_t i = 0; i < splats.size(); ++i) out_[i] = pack_gaussian(splats[i]);
@@ -255,10 +263,19 @@ class PackedSink {
     if (out.size() != count) throw std::bad_alloc();
     return out;
   }
+  void flush() {
+    if (pending_.empty()) return;
+    pack_ply_records(reinterpret_cast<const std::byte*>(pending_.data()),
+                     out_.subspan(static_cast<std::size_t>(pending_first_), pending_.size()));
+    pending_.clear();
+  }
+  static constexpr std::size_t kPendingRecords = 256;
   const PackedStorage& storage_;
   GaussianSink gathered_;
   std::span<PackedGaussian> out_;
   bool direct_ = false;
+  std::vector<PlySplatRecord> pending_;
+  std::uint64_t pending_first_ = 0;
 };
 
 // The raw fast path reads whole blocks of about 1 MiB straight from the

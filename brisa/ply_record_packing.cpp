@@ -26,6 +26,20 @@ namespace {
 
 constexpr std::size_t kRecordBytes = sizeof(PlySplatRecord);
 
+void pack_portable(const std::byte* records, std::span<PackedGaussian> out) {
+  PlySplatRecord record;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    std::memcpy(record.values.data(), records + i * kRecordBytes, kRecordBytes);
+    out[i] = pack_gaussian(to_gaussian(record));
+  }
+}
+
+#if BRISA_RECORD_PACKING_X86
+
+// AVX2 and F16C without FMA (a fused multiply-add would round differently
+// from the per-splat packer).
+#define BRISA_AVX2_F16C __attribute__((target("avx2,f16c")))
+
 // The per-splat path's arithmetic (to_gaussian, then pack_gaussian), written
 // out again for the vertex's fields: the same IEEE operations in the same
 // order give the same floats. Which NaN an operation passes on also depends
@@ -70,7 +84,7 @@ struct Covariance {
 };
 
 template <class F>
-[[gnu::always_inline]] inline Covariance<F> covariance(F x, F y, F z, F w, F s0, F s1, F s2) {
+[[gnu::always_inline]] BRISA_AVX2_F16C inline Covariance<F> covariance(F x, F y, F z, F w, F s0, F s1, F s2) {
   const F r[3][3] = {
       {1.0f - 2.0f * (y * y + z * z), 2.0f * (x * y - w * z), 2.0f * (x * z + w * y)},
       {2.0f * (x * y + w * z), 1.0f - 2.0f * (x * x + z * z), 2.0f * (y * z - w * x)},
@@ -89,19 +103,6 @@ template <class F>
   return out;
 }
 
-// AVX2 and F16C without FMA (a fused multiply-add would round differently
-// from the per-splat packer).
-#define BRISA_AVX2_F16C __attribute__((target("avx2,f16c")))
-
-void pack_portable(const std::byte* records, std::span<PackedGaussian> out) {
-  PlySplatRecord record;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    std::memcpy(record.values.data(), records + i * kRecordBytes, kRecordBytes);
-    out[i] = pack_gaussian(to_gaussian(record));
-  }
-}
-
-#if BRISA_RECORD_PACKING_X86
 
 // CPUID leaf 7 EBX bit 5 (AVX2) with leaf 1 ECX bits 29 (F16C) and 27
 // (OSXSAVE), and the operating system saving the YMM registers (XCR0 bits 1
@@ -145,7 +146,7 @@ constexpr ShShuffle kShShuffle;
 // comes first in the per-splat packer's order; when a splat's 45 values
 // hold both +0 and -0 and the smallest or largest is zero, the splat goes
 // through that packer instead.
-BRISA_AVX2_F16C [[gnu::always_inline]] inline bool zero_sign_ambiguous(const __m256 x[6], float smallest, float largest) {
+[[gnu::always_inline]] BRISA_AVX2_F16C inline bool zero_sign_ambiguous(const __m256 x[6], float smallest, float largest) {
   if (smallest != 0.0f && largest != 0.0f) return false;
   const __m256i positive = _mm256_setzero_si256();
   const __m256i negative = _mm256_set1_epi32(std::numeric_limits<std::int32_t>::min());
@@ -169,7 +170,7 @@ BRISA_AVX2_F16C [[gnu::always_inline]] inline bool zero_sign_ambiguous(const __m
 // float. Lanes whose double result lies within 2^-7 of a unit of a
 // boundary (about 1 in 64), outside [-87, 88] (results that would not be
 // normal floats) or NaN take std::exp itself.
-BRISA_AVX2_F16C [[gnu::always_inline]] inline __m128 exp_as_libm(__m128 x) {
+[[gnu::always_inline]] BRISA_AVX2_F16C inline __m128 exp_as_libm(__m128 x) {
   const __m256d xd = _mm256_cvtps_pd(x);
   const __m256d k = _mm256_round_pd(_mm256_mul_pd(xd, _mm256_set1_pd(1.4426950408889634)),
                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
@@ -219,7 +220,7 @@ struct Harmonics {
   bool exact;
 };
 
-BRISA_AVX2_F16C [[gnu::always_inline]] inline Harmonics harmonics_avx2(const float* values) {
+[[gnu::always_inline]] BRISA_AVX2_F16C inline Harmonics harmonics_avx2(const float* values) {
   const __m256 nan = _mm256_set1_ps(std::numeric_limits<float>::quiet_NaN());
   __m256 x[6];
 #pragma GCC unroll 6
@@ -282,7 +283,7 @@ BRISA_AVX2_F16C [[gnu::always_inline]] inline Harmonics harmonics_avx2(const flo
 // above on single values; the eight halves (covariance, harmonic range) come
 // from one F16C conversion, which rounds as float_to_half does. For the
 // vertices left over after the groups of eight.
-BRISA_AVX2_F16C [[gnu::always_inline]] inline void pack_one_avx2(const std::byte* record, PackedGaussian& out) {
+[[gnu::always_inline]] BRISA_AVX2_F16C inline void pack_one_avx2(const std::byte* record, PackedGaussian& out) {
   const auto* values = reinterpret_cast<const float*>(record);  // read only through vector loads
   const Harmonics harmonics = harmonics_avx2(values);
   float f_dc[3];
@@ -324,12 +325,12 @@ BRISA_AVX2_F16C [[gnu::always_inline]] inline void pack_one_avx2(const std::byte
 }
 
 // e^x of eight floats, as exp_as_libm.
-BRISA_AVX2_F16C [[gnu::always_inline]] inline __m256 exp8_as_libm(__m256 x) {
+[[gnu::always_inline]] BRISA_AVX2_F16C inline __m256 exp8_as_libm(__m256 x) {
   return _mm256_set_m128(exp_as_libm(_mm256_extractf128_ps(x, 1)), exp_as_libm(_mm256_castps256_ps128(x)));
 }
 
 // The byte of clamped_byte for eight values.
-BRISA_AVX2_F16C [[gnu::always_inline]] inline __m256i clamped_bytes(__m256 v) {
+[[gnu::always_inline]] BRISA_AVX2_F16C inline __m256i clamped_bytes(__m256 v) {
   const __m256 positive = _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ);  // false for NaN
   return _mm256_cvttps_epi32(_mm256_and_ps(_mm256_min_ps(v, _mm256_set1_ps(255.0f)), positive));
 }
@@ -337,7 +338,7 @@ BRISA_AVX2_F16C [[gnu::always_inline]] inline __m256i clamped_bytes(__m256 v) {
 // Eight vertices: the harmonics one by one, then the colour, rotation,
 // scale and covariance of all eight at once, lane j the expressions above
 // for vertex j, the halves transposed back to one row per vertex.
-BRISA_AVX2_F16C [[gnu::always_inline]] inline void pack_eight_avx2(const std::byte* records, PackedGaussian* out) {
+[[gnu::always_inline]] BRISA_AVX2_F16C inline void pack_eight_avx2(const std::byte* records, PackedGaussian* out) {
   alignas(32) float smallest[8], largest[8];
   unsigned redo = 0;  // vertices for the per-splat packer
 #pragma GCC unroll 8

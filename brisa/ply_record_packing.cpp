@@ -3,13 +3,14 @@
 // choice between them.
 #include "brisa/ply_record_packing.h"
 
-#include <bit>
-#include <cmath>
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "brisa/ply_splat_record.h"
 
@@ -473,12 +474,39 @@ void pack_avx2(const std::byte* records, std::span<PackedGaussian> out) { pack_p
 
 }  // namespace
 
+namespace {
+
+// The AVX2 path's exponential matches std::exp only where the C library's
+// expf is as close as glibc's (within 0.502 of a unit): checked once on
+// 16384 values spread over the computed range, the path is not offered
+// when any differs.
+bool avx2_path_usable() {
+  static const bool usable = [] {
+    if (!cpu_has_avx2_f16c()) return false;
+    std::vector<float> in;
+    const std::uint32_t low = std::bit_cast<std::uint32_t>(-87.0f), high = std::bit_cast<std::uint32_t>(88.0f);
+    for (std::uint32_t k = 0; k < 8192; ++k) {
+      in.push_back(std::bit_cast<float>(low - k * ((low - 0x80000000u) / 8192)));  // -87 up to -0
+      in.push_back(std::bit_cast<float>(high - k * (high / 8192)));               // 88 down to 0
+    }
+    std::vector<float> out(in.size());
+    exp_avx2(in, out);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      if (std::bit_cast<std::uint32_t>(out[i]) != std::bit_cast<std::uint32_t>(std::exp(in[i]))) return false;
+    }
+    return true;
+  }();
+  return usable;
+}
+
+}  // namespace
+
 bool record_packing_available(RecordPackingPath path) {
-  return path == RecordPackingPath::Portable || cpu_has_avx2_f16c();
+  return path == RecordPackingPath::Portable || avx2_path_usable();
 }
 
 RecordPackingPath best_record_packing() {
-  return cpu_has_avx2_f16c() ? RecordPackingPath::Avx2 : RecordPackingPath::Portable;
+  return avx2_path_usable() ? RecordPackingPath::Avx2 : RecordPackingPath::Portable;
 }
 
 void pack_ply_records(RecordPackingPath path, const std::byte* records, std::span<PackedGaussian> out) {

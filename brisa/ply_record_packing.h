@@ -15,7 +15,8 @@ enum class RecordPackingPath {
   Avx2,      // AVX2 and F16C: the harmonics 8 values at a time, halves by the instruction
 };
 
-// True when `path` can run on this processor (checked once).
+// True when `path` can run here (checked once): the AVX2 path needs the
+// instructions, and a C library whose expf agrees with its exponential.
 bool record_packing_available(RecordPackingPath path);
 
 // The fastest path this processor has.

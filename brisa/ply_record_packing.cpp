@@ -72,9 +72,6 @@ constexpr float kSh0 = std::bit_cast<float>(0x3E906EBBu);
   return {q[1] / norm, q[2] / norm, q[3] / norm, q[0] / norm};
 }
 
-// Σ00, Σ01, Σ02, Σ11, Σ12, Σ22 of R S Sᵀ Rᵀ for the unit quaternion
-// (x, y, z, w) and the linear scale (s0, s1, s2). F: float, or eight floats
-// lane by lane.
 // Eight floats, lane by lane (the vector type without __m256's aliasing
 // attribute, which a template argument would drop).
 using Floats8 = float __attribute__((vector_size(32)));
@@ -84,6 +81,9 @@ struct Covariance {
   F values[6];
 };
 
+// Σ00, Σ01, Σ02, Σ11, Σ12, Σ22 of R S Sᵀ Rᵀ for the unit quaternion
+// (x, y, z, w) and the linear scale (s0, s1, s2). F: float, or Floats8 for
+// eight splats at once.
 template <class F>
 [[gnu::always_inline]] BRISA_AVX2_F16C inline Covariance<F> covariance(F x, F y, F z, F w, F s0, F s1, F s2) {
   const F r[3][3] = {
@@ -104,7 +104,6 @@ template <class F>
   return out;
 }
 
-
 // CPUID leaf 7 EBX bit 5 (AVX2) with leaf 1 ECX bits 29 (F16C) and 27
 // (OSXSAVE), and the operating system saving the YMM registers (XCR0 bits 1
 // and 2).
@@ -124,7 +123,7 @@ bool cpu_has_avx2_f16c() {
 
 // Byte k of the packed harmonics (coefficient-major: 3 * coefficient +
 // channel) comes from byte 15 * channel + coefficient of the file's order
-// (channel-major). kShuffle[o][s] picks, for the output's 16-byte piece o,
+// (channel-major). masks[o][s] picks, for the output's 16-byte piece o,
 // the bytes that input piece s holds (0x80: none); bytes 45-47 of the
 // output, the record's padding, stay zero.
 struct ShShuffle {

@@ -11,17 +11,21 @@
 // the benchmark) and that peak over the file size (peak_per_file).
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "app/scene/load_gaussians.h"
 #include "brisa/packing.h"
+#include "brisa/ply_record_packing.h"
+#include "brisa/ply_splat_record.h"
 #include "brisa/ply_source.h"
 #include "lib/demo_scene.h"
 #include "lib/ply_writer.h"
@@ -139,6 +143,55 @@ void BM_LoadRaw(benchmark::State& state) { load(state, g_files.standard, kSplats
 void BM_LoadGeneralBinary(benchmark::State& state) { load(state, g_files.shuffled, kSplats); }
 void BM_LoadAscii(benchmark::State& state) { load(state, g_files.ascii, kAsciiSplats); }
 
+// The vertex data of the standard file, read once (header skipped).
+const std::vector<std::byte>& standard_records() {
+  static const std::vector<std::byte> records = [] {
+    std::ifstream in(g_files.standard, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line) && line != "end_header") {
+    }
+    std::vector<std::byte> bytes(kSplats * sizeof(brisa::PlySplatRecord));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+  }();
+  return records;
+}
+
+// Conversion alone, as the loader converts: one 1 MiB block of the file's
+// vertices (in the caches, as a block just read is) packed over and over
+// into the successive parts of an output array that is reused (warm
+// pages), on one thread, by the path given as the argument (0 portable, 1
+// AVX2).
+void BM_PackRecords(benchmark::State& state) {
+  const auto path = static_cast<brisa::RecordPackingPath>(state.range(0));
+  if (!brisa::record_packing_available(path)) {
+    state.SkipWithError("not on this processor");
+    return;
+  }
+  constexpr std::size_t kBlock = (std::size_t{1} << 20) / sizeof(brisa::PlySplatRecord);
+  const std::vector<std::byte> block(standard_records().begin(),
+                                     standard_records().begin() + kBlock * sizeof(brisa::PlySplatRecord));
+  brisa::PackedArray out(kSplats);
+  for (auto _ : state) {
+    for (std::size_t first = 0; first < kSplats; first += kBlock) {
+      brisa::pack_ply_records(path, block.data(), out.span().subspan(first, std::min(kBlock, kSplats - first)));
+    }
+    benchmark::DoNotOptimize(out.span().data());
+  }
+  report(state, kSplats * sizeof(brisa::PlySplatRecord), kSplats);
+}
+
+// What the first touch of a fresh packed array costs: the kernel clears each
+// page (large pages where it grants them) before the first write.
+void BM_FreshPackedPages(benchmark::State& state) {
+  for (auto _ : state) {
+    brisa::PackedArray out(kSplats);
+    auto* bytes = reinterpret_cast<volatile std::uint8_t*>(out.span().data());
+    for (std::size_t at = 0; at < kSplats * sizeof(brisa::PackedGaussian); at += 4096) bytes[at] = 1;
+  }
+  report(state, kSplats * sizeof(brisa::PackedGaussian), kSplats);
+}
+
 void BM_Pack(benchmark::State& state) {
   const auto splats = qorm::load_gaussians(g_files.standard);
   if (!splats) {
@@ -155,9 +208,11 @@ void BM_Pack(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_PlainRead1M)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LoadPacked)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_LoadPackedGeneralBinary)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PlainRead1M)->Unit(benchmark::kMillisecond)->MinTime(2.0)->MeasureProcessCPUTime();
+BENCHMARK(BM_LoadPacked)->Unit(benchmark::kMillisecond)->MinTime(2.0)->MeasureProcessCPUTime();
+BENCHMARK(BM_LoadPackedGeneralBinary)->Unit(benchmark::kMillisecond)->MinTime(2.0)->MeasureProcessCPUTime();
+BENCHMARK(BM_PackRecords)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Arg(0)->Arg(1);
+BENCHMARK(BM_FreshPackedPages)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadPlyMetadata)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LoadRaw)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LoadGeneralBinary)->Unit(benchmark::kMillisecond)->MinTime(2.0);

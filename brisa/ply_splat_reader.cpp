@@ -18,6 +18,7 @@
 #include "brisa/ply_memory.h"
 #include "brisa/ply_number_text.h"
 #include "brisa/packing.h"
+#include "brisa/ply_record_packing.h"
 #include "brisa/ply_splat_record.h"
 #include "platform/log.h"
 
@@ -194,6 +195,14 @@ class GaussianSink {
   }
   bool parallel() const { return false; }
   void put(std::uint64_t, const PlySplatRecord& record) { out_.push_back(to_gaussian(record)); }
+  // Vertices [first, first + n) of the plain layout, their bytes at `records`.
+  void put_records(std::uint64_t first, const std::byte* records, std::size_t n) {
+    PlySplatRecord record;
+    for (std::size_t k = 0; k < n; ++k) {
+      std::memcpy(record.values.data(), records + k * sizeof record, sizeof record);
+      put(first + k, record);
+    }
+  }
   void finish() {}
   Gaussians take() { return std::move(out_); }
 
@@ -216,17 +225,32 @@ class PackedSink {
     }
     out_ = allocate(count);
     direct_ = true;
+    pending_.reserve(kPendingRecords);
   }
   bool parallel() const { return direct_; }
+  // Vertices decoded one by one (in order, from one thread) are packed a
+  // run at a time, as the raw path's blocks are.
   void put(std::uint64_t i, const PlySplatRecord& record) {
-    if (direct_) {
-      out_[static_cast<std::size_t>(i)] = pack_gaussian(to_gaussian(record));
-    } else {
+    if (!direct_) {
       gathered_.put(i, record);
+      return;
+    }
+    if (pending_.empty()) pending_first_ = i;
+    pending_.push_back(record);
+    if (pending_.size() == kPendingRecords) flush();
+  }
+  void put_records(std::uint64_t first, const std::byte* records, std::size_t n) {
+    if (direct_) {
+      pack_ply_records(records, out_.subspan(static_cast<std::size_t>(first), n));
+    } else {
+      gathered_.put_records(first, records, n);
     }
   }
   void finish() {
-    if (direct_) return;
+    if (direct_) {
+      flush();
+      return;
+    }
     Gaussians splats = gathered_.take();
     out_ = allocate(splats.size());
     for (std::size_t i = 0; i < splats.size(); ++i) out_[i] = pack_gaussian(splats[i]);
@@ -239,10 +263,19 @@ class PackedSink {
     if (out.size() != count) throw std::bad_alloc();
     return out;
   }
+  void flush() {
+    if (pending_.empty()) return;
+    pack_ply_records(reinterpret_cast<const std::byte*>(pending_.data()),
+                     out_.subspan(static_cast<std::size_t>(pending_first_), pending_.size()));
+    pending_.clear();
+  }
+  static constexpr std::size_t kPendingRecords = 256;
   const PackedStorage& storage_;
   GaussianSink gathered_;
   std::span<PackedGaussian> out_;
   bool direct_ = false;
+  std::vector<PlySplatRecord> pending_;
+  std::uint64_t pending_first_ = 0;
 };
 
 // The raw fast path reads whole blocks of about 1 MiB straight from the
@@ -254,11 +287,7 @@ constexpr std::size_t kChunkRecords = 256;
 
 template <class Sink>
 void convert_records(const std::byte* block, std::uint64_t first, std::size_t begin, std::size_t end, Sink& sink) {
-  PlySplatRecord record;
-  for (std::size_t k = begin; k < end; ++k) {
-    std::memcpy(record.values.data(), block + k * sizeof record, sizeof record);
-    sink.put(first + k, record);
-  }
+  sink.put_records(first + begin, block + begin * sizeof(PlySplatRecord), end - begin);
 }
 
 // A second thread that converts blocks beside the reading thread: the

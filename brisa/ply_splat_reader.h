@@ -40,8 +40,10 @@ qorm::Expected<Gaussians, ViewerError> parse_splat_ply(BufferedReader& reader);
 // instead of being kept: the same errors, log lines and records as
 // pack_gaussians(parse_splat_ply(reader)), without the loaded splats in
 // between. Returns the splat count. Files of the 62-property layout are read
-// in blocks of about 1 MiB, converted on two threads when there are several
-// blocks and a second core. The storage is asked for once the header has
+// in blocks of about 1 MiB whose bytes are packed straight into the storage
+// (pack_ply_records), on two threads when there are several blocks and a
+// second core; other binary files are decoded vertex by vertex and packed
+// 256 at a time. The storage is asked for once the header has
 // passed its checks; for ASCII files and streams of unknown length, only
 // after the last vertex was read (the splats are gathered until then). A
 // storage that fails fails the read with the out-of-memory text.

@@ -82,7 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"raw_many_blocks", PlyWriteFormat::BinaryLittleEndian, kManyBlocks},
                       PathCase{"raw_empty", PlyWriteFormat::BinaryLittleEndian, 0},
                       PathCase{"general_binary", PlyWriteFormat::Shuffled, 40},
+                      PathCase{"general_binary_several_runs", PlyWriteFormat::Shuffled, 2 * 256 + 37},
                       PathCase{"big_endian", PlyWriteFormat::BinaryBigEndian, 40},
+                      PathCase{"big_endian_one_full_run", PlyWriteFormat::BinaryBigEndian, 256},
                       PathCase{"ascii", PlyWriteFormat::Ascii, 40}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -17,7 +17,10 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <string>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,7 +31,10 @@
 #include "gpu_renderer/offscreen_target.h"
 #include "gpu_renderer/splat_layer.h"
 #include "lib/demo_scene.h"
+#include "brisa/tile_renderer.h"
 #include "platform/webgpu/context.h"
+#include "platform/webgpu/readback.h"
+#include "platform/webgpu/render_targets.h"
 #include "platform/webgpu/sync.h"
 #include "ply_loader.h"
 
@@ -227,8 +233,88 @@ void BM_StaticView(benchmark::State& state) {
   for (auto _ : state) repaint();
 }
 
+// The tile path's frame: the same compute work, then binning, the tile sort
+// and the compositing into a storage texture of the target's size.
+struct TileTarget {
+  gpu::Texture texture;
+  gpu::TextureView view;
+  std::optional<brisa::TileRenderer> tiles;
+};
+
+void BM_TileFrame(benchmark::State& state) {
+  Bench* b = bench();
+  auto slot = setup(state, b);
+  if (!slot) return;
+  TileTarget t;
+  t.texture = gpu::create_texture_2d(b->ctx.device.get(), "bench tile target", kWidth, kHeight,
+                                     WGPUTextureFormat_RGBA8Unorm,
+                                     WGPUTextureUsage_StorageBinding | WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
+  t.view.reset(wgpuTextureCreateView(t.texture.get(), nullptr));
+  GpuRenderer& r = *slot->renderer;
+  t.tiles.emplace(brisa::TileRenderer::create(b->ctx.device.get(), r.viewer.buffers(), r.viewer.renderer()));
+  SplatPaintCallback callback(slot, b->queue);
+  brisa::TilePlacement place;
+  place.width = kWidth;
+  place.height = kHeight;
+  place.viewport = {0, 0, float(kWidth), float(kHeight)};
+  place.scissor = {0, 0, kWidth, kHeight};
+  place.background = {kViewportBackground[0] / 255.0f, kViewportBackground[1] / 255.0f,
+                      kViewportBackground[2] / 255.0f};
+  auto frame = [&] {
+    gpu::CommandEncoder encoder = new_encoder(b);
+    callback.prepare(encoder.get());
+    t.tiles->record(encoder.get(), b->ctx.queue.get(), t.view.get(), place);
+    submit_and_wait(b, encoder);
+  };
+  {
+    // Once, untimed: the difference to the raster frame and the pair count.
+    nudge(*slot);
+    frame();
+    auto tile = gpu::read_texture_rgba8(b->ctx, t.texture.get(), kWidth, kHeight);
+    b->target->render_frame(b->ctx, callback);
+    auto raster = b->target->read_pixels(b->ctx);
+    if (tile && raster) {
+      int worst = 0;
+      std::size_t off = 0;
+      for (std::size_t i = 0; i < tile->size(); ++i) {
+        const int d = std::abs(int((*tile)[i]) - int((*raster)[i]));
+        worst = std::max(worst, d);
+        off += d > 2;
+      }
+      state.counters["max_diff"] = worst;
+      if (const char* dump = std::getenv("QORM_TILE_DUMP")) {
+        for (int k = 0; k < 2; ++k) {
+          FILE* f = std::fopen((std::string(dump) + (k ? "_raster.ppm" : "_tile.ppm")).c_str(), "wb");
+          std::fprintf(f, "P6 %u %u 255\n", kWidth, kHeight);
+          const auto& px = k ? *raster : *tile;
+          for (std::size_t i = 0; i < px.size(); i += 4) std::fwrite(&px[i], 1, 3, f);
+          std::fclose(f);
+        }
+      }
+      state.counters["over_2"] = double(off);
+    }
+    auto words = gpu::read_buffer_as<std::uint32_t>(b->ctx, t.tiles->pair_count_buffer().get(), 0, 4);
+    if (words) state.counters["pairs"] = double((*words)[3]);
+  }
+  const int part = int(state.range(1));
+  ProcessCpu cpu(state);
+  for (auto _ : state) {
+    if (part == 0) {
+      nudge(*slot);
+      frame();
+      continue;
+    }
+    gpu::CommandEncoder encoder = new_encoder(b);
+    if (part == 1) t.tiles->record_binning(encoder.get());
+    if (part == 2) t.tiles->record_sort(encoder.get());
+    if (part == 3) t.tiles->record_composite(encoder.get(), t.view.get());
+    submit_and_wait(b, encoder);
+  }
+}
+
 #define QORM_SCENE_SIZES Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_Frame)->QORM_SCENE_SIZES;
+BENCHMARK(BM_TileFrame)->ArgsProduct({{100000, 1000000}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UnchangedView)->QORM_SCENE_SIZES;
 BENCHMARK(BM_Compute)->QORM_SCENE_SIZES;
 BENCHMARK(BM_Preprocess)->QORM_SCENE_SIZES;

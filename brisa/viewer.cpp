@@ -35,6 +35,17 @@ void Viewer::record_compute(const qorm::gpu::Queue& queue, WGPUCommandEncoder en
 
 void Viewer::draw(WGPURenderPassEncoder pass) const { renderer_.draw(pass, buffers_.indirect_args.get()); }
 
+bool Viewer::has_tile_path() const {
+  return gaussian_count_ != 0 && !buffers_.bindings.splat_records.split() && renderer_.splat_records();
+}
+
+void Viewer::draw_tiles(WGPUDevice device, WGPUQueue queue, WGPUCommandEncoder encoder, WGPUTextureView target,
+                        const TilePlacement& placement) {
+  if (!has_tile_path()) return;
+  if (!tile_renderer_) tile_renderer_.emplace(TileRenderer::create(device, buffers_, renderer_));
+  tile_renderer_->record(encoder, queue, target, placement);
+}
+
 SceneLimits scene_limits(WGPUDevice device, std::uint64_t max_binding_size) {
   const WGPULimits limits = gpu_util::device_limits(device);
   SceneLimits s;

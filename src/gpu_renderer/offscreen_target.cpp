@@ -17,7 +17,8 @@ Expected<OffscreenTarget, std::string> OffscreenTarget::create(const gpu::GpuCon
   OffscreenTarget target;
   target.texture_ = gpu::create_texture_2d(ctx.device.get(), "qorm-render target", width, height,
                                            WGPUTextureFormat_RGBA8Unorm,
-                                           WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
+                                           WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc |
+                                               WGPUTextureUsage_StorageBinding);
   if (!target.texture_) return unexpected(std::string("could not create the render target"));
   target.view_.reset(wgpuTextureCreateView(target.texture_.get(), nullptr));
   target.width_ = width;
@@ -39,7 +40,11 @@ Expected<std::monostate, std::string> OffscreenTarget::render_frame(
     const gpu::GpuContext& ctx, SplatPaintCallback& callback, int timeout_ms) const {
   gpu::CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(ctx.device.get(), nullptr));
   callback.prepare(encoder.get());
-  record_pass(encoder.get(), [&](WGPURenderPassEncoder pass) { callback.paint(pass); });
+  const brisa::TilePlacement placement{width_, height_, {0.0f, 0.0f, float(width_), float(height_)}, {0, 0, width_, height_},
+                                       {kViewportBackground[0] / 255.0f, kViewportBackground[1] / 255.0f,
+                                        kViewportBackground[2] / 255.0f}};
+  if (!callback.paint_tiles(ctx.device.get(), encoder.get(), view_.get(), placement))
+    record_pass(encoder.get(), [&](WGPURenderPassEncoder pass) { callback.paint(pass); });
   gpu::CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
   const WGPUCommandBuffer raw = commands.get();
   wgpuQueueSubmit(ctx.queue.get(), 1, &raw);

@@ -28,7 +28,8 @@ class OffscreenTarget {
   // One frame: callback.prepare into a new encoder, a render pass on the
   // target cleared to kViewportBackground with the viewport covering the
   // whole target, callback.paint, submit; then waits until the GPU is done
-  // (at most `timeout_ms`).
+  // (at most `timeout_ms`). A scene on the tile path is drawn by
+  // callback.paint_tiles over the whole target instead of that pass.
   Expected<std::monostate, std::string> render_frame(const gpu::GpuContext& ctx, SplatPaintCallback& callback,
                                                      int timeout_ms = 120000) const;
 

@@ -13,14 +13,16 @@
 //   Clear        the render pass clearing the target, no splats (fixed cost)
 //   StaticView   a GUI repaint with an unchanged view, as the window records
 //                it: the cached splat layer copied, no splat pipeline
+//   TileFrame    a moving view drawn by the compute tile renderer (the path a
+//                CPU adapter takes), whole or by stage; see below
+// Every figure but TileFrame is the raster pipeline's.
 // Sort + projection ~ Compute - Preprocess; Frame ~ Compute + Draw.
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
-#include <string>
 #include <map>
 #include <memory>
 #include <optional>
@@ -80,6 +82,7 @@ std::shared_ptr<RendererSlot> scene(std::int64_t count) {
   const CameraState camera = fit_camera(meta, scene_radius(splats));
   auto r = GpuRenderer::create(b->ctx.device, b->ctx.queue, WGPUTextureFormat_RGBA8Unorm, splats, view_camera(camera));
   if (!r) return nullptr;
+  r->path = DrawPath::Raster;  // the figures below are the raster pipeline's; BM_TileFrame draws the tile path
   r->viewport_size = {float(kWidth), float(kHeight)};
   slot = std::make_shared<RendererSlot>();
   slot->renderer.emplace(std::move(*r));
@@ -233,25 +236,24 @@ void BM_StaticView(benchmark::State& state) {
   for (auto _ : state) repaint();
 }
 
-// The tile path's frame: the same compute work, then binning, the tile sort
-// and the compositing into a storage texture of the target's size.
-struct TileTarget {
-  gpu::Texture texture;
-  gpu::TextureView view;
-  std::optional<brisa::TileRenderer> tiles;
-};
-
+// The tile path's frame, as qorm-render and the window's splat layer draw it
+// on a CPU adapter: the same compute work, then the binning, the sort of the
+// (tile, record) pairs and the compositing into a storage texture of the
+// target's size. The second argument picks a stage alone, drawn again after
+// one whole frame: 1 binning, 2 pair sort, 3 ranges + compositing (+ the
+// empty raster fallback pass); 0 is the whole frame. Untimed, once: the pair
+// count and the largest difference to the raster frame (its 8-bit blends
+// drift over the demo scene's many layers).
 void BM_TileFrame(benchmark::State& state) {
   Bench* b = bench();
   auto slot = setup(state, b);
   if (!slot) return;
-  TileTarget t;
-  t.texture = gpu::create_texture_2d(b->ctx.device.get(), "bench tile target", kWidth, kHeight,
-                                     WGPUTextureFormat_RGBA8Unorm,
-                                     WGPUTextureUsage_StorageBinding | WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
-  t.view.reset(wgpuTextureCreateView(t.texture.get(), nullptr));
+  const gpu::Texture texture =
+      gpu::create_texture_2d(b->ctx.device.get(), "bench tile target", kWidth, kHeight, WGPUTextureFormat_RGBA8Unorm,
+                             WGPUTextureUsage_StorageBinding | WGPUTextureUsage_RenderAttachment |
+                                 WGPUTextureUsage_CopySrc);
+  const gpu::TextureView view(wgpuTextureCreateView(texture.get(), nullptr));
   GpuRenderer& r = *slot->renderer;
-  t.tiles.emplace(brisa::TileRenderer::create(b->ctx.device.get(), r.viewer.buffers(), r.viewer.renderer()));
   SplatPaintCallback callback(slot, b->queue);
   brisa::TilePlacement place;
   place.width = kWidth;
@@ -263,37 +265,24 @@ void BM_TileFrame(benchmark::State& state) {
   auto frame = [&] {
     gpu::CommandEncoder encoder = new_encoder(b);
     callback.prepare(encoder.get());
-    t.tiles->record(encoder.get(), b->ctx.queue.get(), t.view.get(), place);
+    r.viewer.draw_tiles(b->ctx.device.get(), b->ctx.queue.get(), encoder.get(), view.get(), place);
     submit_and_wait(b, encoder);
   };
+  nudge(*slot);
+  frame();
+  if (!r.viewer.tile_renderer() || !r.viewer.tile_renderer()->available())
+    return state.SkipWithError("the scene has no tile path");
+  brisa::TileRenderer& tiles = *r.viewer.tile_renderer();
   {
-    // Once, untimed: the difference to the raster frame and the pair count.
-    nudge(*slot);
-    frame();
-    auto tile = gpu::read_texture_rgba8(b->ctx, t.texture.get(), kWidth, kHeight);
-    b->target->render_frame(b->ctx, callback);
+    auto tile = gpu::read_texture_rgba8(b->ctx, texture.get(), kWidth, kHeight);
+    b->target->render_frame(b->ctx, callback);  // the raster frame of the same view
     auto raster = b->target->read_pixels(b->ctx);
     if (tile && raster) {
       int worst = 0;
-      std::size_t off = 0;
-      for (std::size_t i = 0; i < tile->size(); ++i) {
-        const int d = std::abs(int((*tile)[i]) - int((*raster)[i]));
-        worst = std::max(worst, d);
-        off += d > 2;
-      }
-      state.counters["max_diff"] = worst;
-      if (const char* dump = std::getenv("QORM_TILE_DUMP")) {
-        for (int k = 0; k < 2; ++k) {
-          FILE* f = std::fopen((std::string(dump) + (k ? "_raster.ppm" : "_tile.ppm")).c_str(), "wb");
-          std::fprintf(f, "P6 %u %u 255\n", kWidth, kHeight);
-          const auto& px = k ? *raster : *tile;
-          for (std::size_t i = 0; i < px.size(); i += 4) std::fwrite(&px[i], 1, 3, f);
-          std::fclose(f);
-        }
-      }
-      state.counters["over_2"] = double(off);
+      for (std::size_t i = 0; i < tile->size(); ++i) worst = std::max(worst, std::abs(int((*tile)[i]) - int((*raster)[i])));
+      state.counters["max_diff_to_raster"] = worst;
     }
-    auto words = gpu::read_buffer_as<std::uint32_t>(b->ctx, t.tiles->pair_count_buffer().get(), 0, 4);
+    auto words = gpu::read_buffer_as<std::uint32_t>(b->ctx, tiles.pair_count_buffer().get(), 0, 4);
     if (words) state.counters["pairs"] = double((*words)[3]);
   }
   const int part = int(state.range(1));
@@ -305,9 +294,9 @@ void BM_TileFrame(benchmark::State& state) {
       continue;
     }
     gpu::CommandEncoder encoder = new_encoder(b);
-    if (part == 1) t.tiles->record_binning(encoder.get());
-    if (part == 2) t.tiles->record_sort(encoder.get());
-    if (part == 3) t.tiles->record_composite(encoder.get(), t.view.get());
+    if (part == 1) tiles.record_binning(encoder.get());
+    if (part == 2) tiles.record_sort(encoder.get());
+    if (part == 3) tiles.record_composite(encoder.get(), view.get());
     submit_and_wait(b, encoder);
   }
 }

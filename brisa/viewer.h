@@ -132,6 +132,7 @@ class Viewer {
   void draw_tiles(WGPUDevice device, WGPUQueue queue, WGPUCommandEncoder encoder, WGPUTextureView target,
                   const TilePlacement& placement);
   const std::optional<TileRenderer>& tile_renderer() const { return tile_renderer_; }
+  std::optional<TileRenderer>& tile_renderer() { return tile_renderer_; }
 
   const qorm::gpu::Buffer& camera_buffer() const { return buffers_.camera; }                  // CameraRecord
   const qorm::gpu::Buffer& indirect_args_buffer() const { return buffers_.indirect_args; }    // draw source

@@ -212,16 +212,23 @@ TEST_P(TileCases, MatchesTheRasterPicture) {
       changed += a != raster.at(0, 0);
     }
   }
-  if (c.capacity == 0) EXPECT_LE(worst, 2);
+  if (c.capacity == 0) {
+    EXPECT_LE(worst, 2);
+  }
   RecordProperty("largest_difference_to_8bit_raster", worst_8bit);
   // Whether the frame took the fallback is up to its pair count.
   auto count = qorm::gpu::read_buffer_as<std::uint32_t>(ctx(), tiles.pair_count_buffer().get(), 0, 4);
   ASSERT_TRUE(count) << count.error();
   EXPECT_EQ((*count)[3] > tiles.pair_capacity(), c.capacity != 0) << (*count)[3] << " pairs";
-  if (c.capacity != 0) EXPECT_EQ(worst_8bit, 0);  // the raster picture itself
+  if (c.capacity != 0) {
+    EXPECT_EQ(worst_8bit, 0);  // the raster picture itself
+  }
   // The scene drew something (except where nothing is in view).
-  if (c.name != "nothing_in_view") EXPECT_GT(changed, int(c.width * c.height / 20));
-  else EXPECT_EQ(tiled.at(c.width / 2, c.height / 2), (std::array<int, 4>{13, 13, 20, 255}));
+  if (c.name != "nothing_in_view") {
+    EXPECT_GT(changed, int(c.width * c.height / 20));
+  } else {
+    EXPECT_EQ(tiled.at(c.width / 2, c.height / 2), (std::array<int, 4>{13, 13, 20, 255}));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, TileCases, ::testing::ValuesIn(tile_cases()),

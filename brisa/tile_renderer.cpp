@@ -58,6 +58,8 @@ TileRenderer TileRenderer::create(WGPUDevice device, const ViewerBuffers& buffer
       buffer_entry(7, kCompute, WGPUBufferBindingType_Storage),          // pair_records
       buffer_entry(8, kCompute, WGPUBufferBindingType_Storage),          // tile_ranges
       buffer_entry(9, kCompute, WGPUBufferBindingType_Storage),          // fallback_args
+      buffer_entry(10, kCompute, WGPUBufferBindingType_Uniform),         // gaussian_transform
+      buffer_entry(11, kCompute, WGPUBufferBindingType_Uniform),         // query
   };
   t.bin_layout_ = create_bind_group_layout(device, "Tile Renderer Binning Bind Group Layout", bin_entries);
   {
@@ -94,7 +96,7 @@ TileRenderer TileRenderer::create(WGPUDevice device, const ViewerBuffers& buffer
       buffer_entry(2, kCompute, WGPUBufferBindingType_ReadOnlyStorage),  // pair_records
       buffer_entry(3, kCompute, WGPUBufferBindingType_ReadOnlyStorage),  // tile_ranges
       WGPUBindGroupLayoutEntry{},                                         // target
-      buffer_entry(5, kCompute, WGPUBufferBindingType_ReadOnlyStorage),  // pair_count
+      buffer_entry(5, kCompute, WGPUBufferBindingType_ReadOnlyStorage),  // fallback_args
   };
   composite_entries[4].binding = 4;
   composite_entries[4].visibility = kCompute;
@@ -123,6 +125,8 @@ TileRenderer TileRenderer::create(WGPUDevice device, const ViewerBuffers& buffer
   t.capacity_ = std::min(most, padded_key_count(pair_capacity != 0 ? pair_capacity : default_pair_capacity(count)));
   t.splat_records_ = renderer.splat_records().clone();
   t.indirect_args_ = buffers.indirect_args.clone();
+  t.gaussian_transform_ = buffers.gaussian_transform.clone();
+  t.query_ = buffers.query.clone();
   t.record_dispatch_ = buffers.radix_sort_indirect_args.clone();
   t.params_ = qorm::gpu::create_buffer(device, "Tile Renderer Params Buffer", sizeof(TileParams),
                                        WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
@@ -151,10 +155,10 @@ void TileRenderer::ensure_tiles(std::uint64_t tiles) {
   tile_capacity_ = std::max(tiles, tile_capacity_);
   tile_ranges_ = qorm::gpu::create_buffer(device_, "Tile Renderer Tile Ranges Buffer", 8 * tile_capacity_,
                                           WGPUBufferUsage_Storage);
-  const std::array<WGPUBuffer, 10> bound{params_.get(),      splat_records_.get(), indirect_args_.get(),
-                                         splat_tiles_.get(), block_sums_.get(),    pair_count_.get(),
-                                         pair_keys_.get(),   pair_records_.get(),  tile_ranges_.get(),
-                                         fallback_args_.get()};
+  const std::array<WGPUBuffer, 12> bound{params_.get(),          splat_records_.get(), indirect_args_.get(),
+                                         splat_tiles_.get(),     block_sums_.get(),    pair_count_.get(),
+                                         pair_keys_.get(),       pair_records_.get(),  tile_ranges_.get(),
+                                         fallback_args_.get(),   gaussian_transform_.get(), query_.get()};
   bin_group_ = gpu_util::create_buffer_bind_group(device_, "Tile Renderer Binning Bind Group", bin_layout_.get(), bound);
   const std::array<WGPUBuffer, 4> ranges_bound{pair_count_.get(), params_.get(), pair_keys_.get(), tile_ranges_.get()};
   ranges_group_ = gpu_util::create_buffer_bind_group(device_, "Tile Renderer Ranges Bind Group", ranges_layout_.get(),
@@ -175,7 +179,7 @@ WGPUBindGroup TileRenderer::target_group(WGPUTextureView target) {
   entries[4].binding = 4;
   entries[4].textureView = target;
   entries[5].binding = 5;
-  entries[5].buffer = pair_count_.get();
+  entries[5].buffer = fallback_args_.get();
   entries[5].size = WGPU_WHOLE_SIZE;
   WGPUBindGroupDescriptor desc{};
   desc.label = qorm::gpu::view("Tile Renderer Composite Bind Group");

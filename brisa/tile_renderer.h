@@ -8,13 +8,12 @@
 // the background) up to the 8-bit rounding of each blend and what the early
 // stop leaves out (less than 1/255).
 //
-// Splat display mode only, and no hit queries (the raster path's fragment
-// stage answers those): callers use the raster path for the others.
-//
-// The pair lists have a fixed capacity. A frame whose pairs do not fit is
-// drawn by the raster pipeline instead, decided on the GPU: the compositing
-// writes only the background and a render pass that follows it (on the same
-// target, loaded) draws every visible splat; otherwise that pass draws none.
+// The tile path draws splat display mode without hit queries, in pair lists
+// of a fixed capacity. Any other frame (another mode, a pending hit query,
+// more pairs than the lists hold) is drawn by the raster pipeline instead,
+// decided on the GPU: the compositing writes only the background and a
+// render pass that follows it (on the same target, loaded) draws every
+// visible splat as Renderer::draw does; otherwise that pass draws none.
 //
 // Per frame, after Viewer::record_compute:
 //   tiles.record(encoder, queue, target_view, placement);
@@ -92,6 +91,7 @@ class TileRenderer {
   qorm::gpu::BindGroupLayout bin_layout_;
   qorm::gpu::Buffer splat_records_;    // the renderer's
   qorm::gpu::Buffer indirect_args_;    // the viewer's: visible count
+  qorm::gpu::Buffer gaussian_transform_, query_;  // the viewer's: display mode, pending query
   qorm::gpu::Buffer record_dispatch_;  // the viewer's: sort blocks of the visible list
   qorm::gpu::Buffer fallback_args_;              // the raster fallback's draw
   qorm::gpu::RenderPipeline fallback_pipeline_;  // the renderer's draw for rgba8unorm

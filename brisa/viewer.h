@@ -127,7 +127,8 @@ class Viewer {
   // records in one binding), and its draw into `target` (an rgba8unorm view
   // with storage binding of placement's size), every pixel written. The
   // tile stage is created on the first draw (on `device`); nothing is
-  // recorded without a tile path. Splat display mode only, no hit queries.
+  // recorded without a tile path. Frames in another display mode or with a
+  // hit query are drawn by its raster fallback (see tile_renderer.h).
   bool has_tile_path() const;
   void draw_tiles(WGPUDevice device, WGPUQueue queue, WGPUCommandEncoder encoder, WGPUTextureView target,
                   const TilePlacement& placement);

@@ -8,7 +8,9 @@
 //                 records the sum of their tile counts
 //   scan_blocks   one workgroup: exclusive prefix of the block sums, the pair
 //                 count and the sort's dispatch size; when the pairs do not
-//                 fit the lists, the raster fallback's draw (else none)
+//                 fit the lists, or the frame is not one the tile path
+//                 draws (another display mode, a hit query the raster
+//                 fragments answer), the raster fallback's draw (else none)
 //   write_pairs   per record: its pairs, at its block's prefix plus the
 //                 counts of the records before it in the block
 //   pad_keys      the sort's last block filled with the largest key; every
@@ -67,6 +69,27 @@ struct PairCount {
 @group(0) @binding(7) var<storage, read_write> pair_records: array<u32>;
 @group(0) @binding(8) var<storage, read_write> tile_ranges: array<vec2<u32>>;
 @group(0) @binding(9) var<storage, read_write> fallback_args: IndirectArgs;
+@group(0) @binding(10) var<uniform> gaussian_transform: GaussianTransform;
+@group(0) @binding(11) var<uniform> query: Query;
+
+const display_mode_splat: u32 = 0u;
+const query_type_hit: u32 = 1u;
+
+struct GaussianTransform {
+    size: f32,
+    flags: u32,
+}
+
+struct Query {
+    content_u32: vec4<u32>,
+    content_f32: vec4<f32>,
+}
+
+// Whether this frame is drawn by the raster pipeline instead: the tile path
+// draws splat mode only and answers no hit queries.
+fn raster_only() -> bool {
+    return (gaussian_transform.flags & 0xFFu) != display_mode_splat || (query.content_u32.x >> 24u) == query_type_hit;
+}
 
 var<workgroup> block_total: atomic<u32>;
 var<workgroup> scan: array<u32, 256>;
@@ -232,7 +255,8 @@ fn scan_blocks(@builtin(local_invocation_index) t: u32) {
     }
     let pairs = workgroupUniformLoad(&carry);
     if (t == 0u) {
-        let kept = min(pairs, params.pair_capacity);
+        // A raster frame sorts nothing.
+        let kept = select(min(pairs, params.pair_capacity), 0u, raster_only());
         pair_count.x = (kept + block_records - 1u) / block_records;
         pair_count.y = 1u;
         pair_count.z = 1u;
@@ -240,7 +264,8 @@ fn scan_blocks(@builtin(local_invocation_index) t: u32) {
         // Lists cut short would leave splats out: the raster pass that
         // follows the compositing then draws every visible splat instead.
         fallback_args.vertex_count = 4u;
-        fallback_args.instance_count = select(0u, indirect_args.instance_count, pairs > params.pair_capacity);
+        let fallback = pairs > params.pair_capacity || raster_only();
+        fallback_args.instance_count = select(0u, indirect_args.instance_count, fallback);
         fallback_args.first_vertex = 0u;
         fallback_args.first_instance = 0u;
     }

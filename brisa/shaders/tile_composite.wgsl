@@ -12,8 +12,8 @@
 // blending back to front onto the background gives.
 //
 // Pixels outside the scissor get the background, and so does every pixel
-// when the pairs did not fit the lists (the raster fallback then draws the
-// splats over it).
+// of a frame the raster fallback draws (pairs beyond the lists, another
+// display mode, a hit query): that pass then draws the splats over it.
 
 const tile_size: u32 = 16u;
 const batch: u32 = 256u;
@@ -45,7 +45,8 @@ struct SplatRecord {
 @group(0) @binding(2) var<storage, read> pair_records: array<u32>;
 @group(0) @binding(3) var<storage, read> tile_ranges: array<vec2<u32>>;
 @group(0) @binding(4) var picture: texture_storage_2d<rgba8unorm, write>;
-@group(0) @binding(5) var<storage, read> pair_count: vec4<u32>;  // x, 1, 1, pairs
+// The raster fallback's draw arguments: a frame it draws has instances.
+@group(0) @binding(5) var<storage, read> fallback_args: vec4<u32>;
 
 // A staged splat: centre in target pixels and the quad's extent, the
 // inverse of its axis matrix (pixel offset to corner coordinates u, v in
@@ -90,7 +91,7 @@ fn composite(@builtin(workgroup_id) group: vec3<u32>, @builtin(local_invocation_
         atomicAdd(&busy, 1u);
     }
 
-    var end = select(range.y, range.x, pair_count.w > params.pair_capacity);
+    var end = select(range.y, range.x, fallback_args.y != 0u);
     loop {
         if (end <= range.x || workgroupUniformLoad(&busy) == 0u) {
             break;

@@ -46,8 +46,9 @@ struct GpuRenderer {
   std::array<float, 2> viewport_size{1280.0f, 720.0f};  // logical units, copied each frame
   // How paint callbacks draw it: draw_path_for the device's adapter when the
   // scene has a tile path (Viewer::has_tile_path), else the raster pipeline.
-  // Chosen at creation and logged (info, "qorm::gpu_renderer"). The tile
-  // path draws splat mode without hit queries, all the application uses.
+  // Chosen at creation and logged (info, "qorm::gpu_renderer"). Frames the
+  // tile path cannot draw (other display modes, hit queries) take its
+  // raster fallback.
   DrawPath path = DrawPath::Raster;
 
   // Builds the Viewer over `splats` for colour targets of `format` (no

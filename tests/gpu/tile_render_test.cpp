@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "brisa/gpu_records.h"
 #include "brisa/half.h"
 #include "brisa/packing.h"
 #include "brisa/tile_renderer.h"
@@ -282,6 +283,41 @@ TEST_F(TileRenderTest, PlacedViewportAndScissorMatchTheRasterPass) {
   }
   EXPECT_LE(worst, 2);
   EXPECT_GT(inside_changed, 300);
+}
+
+TEST_F(TileRenderTest, OtherDisplayModesAndHitQueriesAreDrawnByTheRasterFallback) {
+  // The tile path draws splat mode without queries; any other frame must be
+  // the raster picture itself, and a hit query must be answered.
+  const Gaussians splats = heap(40, 21);
+  constexpr std::uint32_t kW = 64, kH = 48;
+  const CameraRecord cam = testing::make_camera(testing::identity_matrix(), 50 * kPi / 180, kW, kH);
+  struct Frame {
+    const char* name;
+    std::uint32_t mode;
+    bool hit_query;
+  };
+  for (const Frame f : {Frame{"ellipse", kDisplayModeEllipse, false}, Frame{"point", kDisplayModePoint, false},
+                        Frame{"hit query", kDisplayModeSplat, true}}) {
+    SCOPED_TRACE(f.name);
+    auto viewer = create_viewer(splats);
+    ASSERT_TRUE(viewer) << viewer.error().message();
+    TileRenderer tiles = TileRenderer::create(device(), viewer->buffers(), viewer->renderer());
+    const GaussianTransform transform{1.0f, f.mode | (3u << 8)};
+    write(viewer->buffers().gaussian_transform.get(), &transform, sizeof transform);
+    Query query{};
+    if (f.hit_query) {
+      query.content_u32[0] = 1u << 24;
+      query.content_f32 = {kW / 2.0f, kH / 2.0f, 0, 0};
+    }
+    write(viewer->buffers().query.get(), &query, sizeof query);
+    const testing::Image raster = render(*viewer, cam);
+    write_words(viewer->buffers().query_result_count.get(), std::array<std::uint32_t, 1>{0});
+    const testing::Image tiled = render_tiles(*viewer, tiles, kW, kH);
+    EXPECT_EQ(tiled.rgba, raster.rgba);
+    if (f.hit_query) {
+      EXPECT_GT(read_words(viewer->buffers().query_result_count.get(), 1)[0], 0u);
+    }
+  }
 }
 
 TEST_F(TileRenderTest, SceneWithoutSplatsHasNoTilePath) {

@@ -1,6 +1,7 @@
 // The tile render stage: a second way to draw the projected splat records,
 // in compute. The target is cut into 16 x 16 pixel tiles; each visible
-// record is listed in the tiles its quad's bounding box touches (pairs
+// record is listed in the tiles of its quad's bounding box that its drawn
+// ellipse can reach (pairs
 // written in draw order, grouped by tile with a stable radix sort), then one
 // workgroup per tile composites its records front to back into a storage
 // texture, stopping at each pixel once its transmittance is below 1/255.
@@ -34,7 +35,7 @@ struct TilePlacement {
   std::uint32_t width = 0, height = 0;       // the target texture's size
   std::array<float, 4> viewport{};           // x, y, width, height (the raster pass's viewport)
   std::array<std::uint32_t, 4> scissor{};    // x, y, width, height; pixels outside get the background
-  std::array<float, 3> background{};         // linear RGB in [0, 1]
+  std::array<float, 3> background{};         // RGB in [0, 1], as the target stores it
 };
 
 class TileRenderer {

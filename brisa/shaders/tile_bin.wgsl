@@ -1,11 +1,11 @@
 // Tile renderer, binning: the target is cut into 16 x 16 pixel tiles, and
 // each visible splat record (in draw order, back to front) is entered into
-// the list of every tile its quad's bounding box touches. The lists are built
-// as one array of (tile, record) pairs written in draw order, which a stable
-// sort by tile then groups; tile_ranges finds each tile's run.
+// the list of every tile of its quad's bounding box that it can reach (see
+// reaches). The lists are built as one array of (tile, record) pairs
+// written in draw order, which a stable sort by tile then groups.
 //
 //   count_tiles   per record: its tile rectangle, and per block of 3840
-//                 records the sum of their tile counts
+//                 records the sum of their tile counts (tiles reached)
 //   scan_blocks   one workgroup: exclusive prefix of the block sums, the pair
 //                 count and the sort's dispatch size; when the pairs do not
 //                 fit the lists, or the frame is not one the tile path

@@ -13,10 +13,15 @@
 //   Clear        the render pass clearing the target, no splats (fixed cost)
 //   StaticView   a GUI repaint with an unchanged view, as the window records
 //                it: the cached splat layer copied, no splat pipeline
+//   TileFrame    a moving view drawn by the compute tile renderer (the path a
+//                CPU adapter takes), whole or by stage; see below
+// Every figure but TileFrame is the raster pipeline's.
 // Sort + projection ~ Compute - Preprocess; Frame ~ Compute + Draw.
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -28,7 +33,10 @@
 #include "gpu_renderer/offscreen_target.h"
 #include "gpu_renderer/splat_layer.h"
 #include "lib/demo_scene.h"
+#include "brisa/tile_renderer.h"
 #include "platform/webgpu/context.h"
+#include "platform/webgpu/readback.h"
+#include "platform/webgpu/render_targets.h"
 #include "platform/webgpu/sync.h"
 #include "ply_loader.h"
 
@@ -74,6 +82,7 @@ std::shared_ptr<RendererSlot> scene(std::int64_t count) {
   const CameraState camera = fit_camera(meta, scene_radius(splats));
   auto r = GpuRenderer::create(b->ctx.device, b->ctx.queue, WGPUTextureFormat_RGBA8Unorm, splats, view_camera(camera));
   if (!r) return nullptr;
+  r->path = DrawPath::Raster;  // the figures below are the raster pipeline's; BM_TileFrame draws the tile path
   r->viewport_size = {float(kWidth), float(kHeight)};
   slot = std::make_shared<RendererSlot>();
   slot->renderer.emplace(std::move(*r));
@@ -227,8 +236,74 @@ void BM_StaticView(benchmark::State& state) {
   for (auto _ : state) repaint();
 }
 
+// The tile path's frame, as qorm-render and the window's splat layer draw it
+// on a CPU adapter: the same compute work, then the binning, the sort of the
+// (tile, record) pairs and the compositing into a storage texture of the
+// target's size. The second argument picks a stage alone, drawn again after
+// one whole frame: 1 binning, 2 pair sort, 3 ranges + compositing (+ the
+// empty raster fallback pass); 0 is the whole frame. Untimed, once: the pair
+// count and the largest difference to the raster frame (its 8-bit blends
+// drift over the demo scene's many layers).
+void BM_TileFrame(benchmark::State& state) {
+  Bench* b = bench();
+  auto slot = setup(state, b);
+  if (!slot) return;
+  const gpu::Texture texture =
+      gpu::create_texture_2d(b->ctx.device.get(), "bench tile target", kWidth, kHeight, WGPUTextureFormat_RGBA8Unorm,
+                             WGPUTextureUsage_StorageBinding | WGPUTextureUsage_RenderAttachment |
+                                 WGPUTextureUsage_CopySrc);
+  const gpu::TextureView view(wgpuTextureCreateView(texture.get(), nullptr));
+  GpuRenderer& r = *slot->renderer;
+  SplatPaintCallback callback(slot, b->queue);
+  brisa::TilePlacement place;
+  place.width = kWidth;
+  place.height = kHeight;
+  place.viewport = {0, 0, float(kWidth), float(kHeight)};
+  place.scissor = {0, 0, kWidth, kHeight};
+  place.background = {kViewportBackground[0] / 255.0f, kViewportBackground[1] / 255.0f,
+                      kViewportBackground[2] / 255.0f};
+  auto frame = [&] {
+    gpu::CommandEncoder encoder = new_encoder(b);
+    callback.prepare(encoder.get());
+    r.viewer.draw_tiles(b->ctx.device.get(), b->ctx.queue.get(), encoder.get(), view.get(), place);
+    submit_and_wait(b, encoder);
+  };
+  nudge(*slot);
+  frame();
+  if (!r.viewer.tile_renderer() || !r.viewer.tile_renderer()->available())
+    return state.SkipWithError("the scene has no tile path");
+  brisa::TileRenderer& tiles = *r.viewer.tile_renderer();
+  {
+    auto tile = gpu::read_texture_rgba8(b->ctx, texture.get(), kWidth, kHeight);
+    b->target->render_frame(b->ctx, callback);  // the raster frame of the same view
+    auto raster = b->target->read_pixels(b->ctx);
+    if (tile && raster) {
+      int worst = 0;
+      for (std::size_t i = 0; i < tile->size(); ++i) worst = std::max(worst, std::abs(int((*tile)[i]) - int((*raster)[i])));
+      state.counters["max_diff_to_raster"] = worst;
+    }
+    auto words = gpu::read_buffer_as<std::uint32_t>(b->ctx, tiles.pair_count_buffer().get(), 0, 4);
+    if (words) state.counters["pairs"] = double((*words)[3]);
+  }
+  const int part = int(state.range(1));
+  ProcessCpu cpu(state);
+  for (auto _ : state) {
+    if (part == 0) {
+      nudge(*slot);
+      frame();
+      continue;
+    }
+    gpu::CommandEncoder encoder = new_encoder(b);
+    if (part == 1) tiles.record_binning(encoder.get());
+    if (part == 2) tiles.record_sort(encoder.get());
+    if (part == 3) tiles.record_composite(encoder.get(), view.get());
+    submit_and_wait(b, encoder);
+  }
+}
+
 #define QORM_SCENE_SIZES Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_Frame)->QORM_SCENE_SIZES;
+BENCHMARK(BM_TileFrame)->ArgsProduct({{100000, 1000000}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UnchangedView)->QORM_SCENE_SIZES;
 BENCHMARK(BM_Compute)->QORM_SCENE_SIZES;
 BENCHMARK(BM_Preprocess)->QORM_SCENE_SIZES;

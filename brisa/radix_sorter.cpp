@@ -73,7 +73,7 @@ RadixSorter RadixSorter::create(WGPUDevice device, WGPUBuffer keys, WGPUBuffer p
   const std::uint64_t n = payload_size / 4;
   const std::uint64_t blocks = (n + kSortBlockSize - 1) / kSortBlockSize;
   s.n_ = static_cast<std::uint32_t>(n);
-  s.keys_b_ = qorm::gpu::create_buffer(device, "radix sort keys auxiliary buffer", 4 * kSortBlockSize * 4 * blocks,
+  s.keys_b_ = qorm::gpu::create_buffer(device, "radix sort keys auxiliary buffer", 4 * kSortBlockSize * blocks,
                                        WGPUBufferUsage_Storage);
   s.payload_b_ = qorm::gpu::create_buffer(device, "radix sort payload auxiliary buffer", payload_size / 4 * 4,
                                           WGPUBufferUsage_Storage);
@@ -96,7 +96,8 @@ RadixSorter RadixSorter::create(WGPUDevice device, WGPUBuffer keys, WGPUBuffer p
   return s;
 }
 
-void RadixSorter::sort(WGPUCommandEncoder encoder, WGPUBindGroup bind_group, WGPUBuffer dispatch_indirect) {
+void RadixSorter::sort(WGPUCommandEncoder encoder, WGPUBindGroup bind_group, WGPUBuffer dispatch_indirect,
+                       std::uint32_t key_bits) {
   if (n_ == 0) return;
   {
     gpu_util::ComputePass pass(encoder, "zeroing the histogram");
@@ -116,7 +117,9 @@ void RadixSorter::sort(WGPUCommandEncoder encoder, WGPUBindGroup bind_group, WGP
   {
     gpu_util::ComputePass pass(encoder, "radix sort scatter keyvals");
     wgpuComputePassEncoderSetBindGroup(pass.get(), 0, bind_group, 0, nullptr);
-    for (int round = 0; round < 2; ++round) {
+    // Each round scatters two digits, A to B and back: the result is in A.
+    const int rounds = key_bits <= 16 ? 1 : 2;
+    for (int round = 0; round < rounds; ++round) {
       wgpuComputePassEncoderSetPipeline(pass.get(), scatter_even_pipeline_.get());
       pass.dispatch_indirect(dispatch_indirect);
       wgpuComputePassEncoderSetPipeline(pass.get(), scatter_odd_pipeline_.get());

@@ -75,6 +75,8 @@ qorm::Expected<Renderer, ViewerError> Renderer::create(WGPUDevice device, WGPUTe
                                                                   .format = target_format,
                                                                   .depth_stencil = depth_or_null,
                                                                   .strip = true});
+  r.layout_ = std::move(layout);
+  r.module_ = std::move(module);
 
   // The projection pass: layout, shader and pipeline.
   constexpr WGPUShaderStage kCompute = WGPUShaderStage_Compute;
@@ -141,6 +143,17 @@ qorm::Expected<Renderer, ViewerError> Renderer::create(WGPUDevice device, WGPUTe
         r.project_bind_group_layout_.get(), project_bound, project_splits, bound_ranges));
   }
   return r;
+}
+
+qorm::gpu::RenderPipeline Renderer::create_pipeline(WGPUDevice device, WGPUTextureFormat target_format) const {
+  return qorm::gpu::create_alpha_blended_pipeline(device, {.label = "Renderer Pipeline",
+                                                           .layout = layout_.get(),
+                                                           .module = module_.get(),
+                                                           .vertex_entry = "vert_main",
+                                                           .fragment_entry = "frag_main",
+                                                           .format = target_format,
+                                                           .depth_stencil = nullptr,
+                                                           .strip = true});
 }
 
 void Renderer::project(WGPUCommandEncoder encoder, WGPUBuffer dispatch_indirect) const {

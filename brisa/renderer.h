@@ -30,6 +30,9 @@ class Renderer {
                                                       const ViewerBuffers& buffers);
 
   const qorm::gpu::RenderPipeline& pipeline() const { return pipeline_; }
+  // The same draw for colour targets of another format, without depth (for
+  // a target the tile path also writes).
+  qorm::gpu::RenderPipeline create_pipeline(WGPUDevice device, WGPUTextureFormat target_format) const;
   const qorm::gpu::BindGroup& bind_group() const { return bind_group_; }  // empty for zero splats
   const qorm::gpu::Buffer& splat_records() const { return splat_records_; }
 
@@ -51,6 +54,8 @@ class Renderer {
   Renderer() = default;
 
   qorm::gpu::BindGroupLayout bind_group_layout_;
+  qorm::gpu::PipelineLayout layout_;
+  qorm::gpu::ShaderModule module_;
   qorm::gpu::RenderPipeline pipeline_;
   qorm::gpu::BindGroup bind_group_;
   qorm::gpu::Buffer splat_records_;

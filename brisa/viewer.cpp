@@ -39,6 +39,17 @@ void Viewer::draw_range(WGPURenderPassEncoder pass, std::uint32_t first, std::ui
   renderer_.draw_range(pass, first, count);
 }
 
+bool Viewer::has_tile_path() const {
+  return gaussian_count_ != 0 && !buffers_.bindings.splat_records.split() && renderer_.splat_records();
+}
+
+void Viewer::draw_tiles(WGPUDevice device, WGPUQueue queue, WGPUCommandEncoder encoder, WGPUTextureView target,
+                        const TilePlacement& placement) {
+  if (!has_tile_path()) return;
+  if (!tile_renderer_) tile_renderer_.emplace(TileRenderer::create(device, buffers_, renderer_));
+  tile_renderer_->record(encoder, queue, target, placement);
+}
+
 SceneLimits scene_limits(WGPUDevice device, std::uint64_t max_binding_size) {
   const WGPULimits limits = gpu_util::device_limits(device);
   SceneLimits s;

@@ -19,6 +19,7 @@
 #include "brisa/preprocessor.h"
 #include "brisa/radix_sorter.h"
 #include "brisa/renderer.h"
+#include "brisa/tile_renderer.h"
 #include "brisa/viewer_buffers.h"
 #include "brisa/viewer_error.h"
 #include "platform/expected.h"
@@ -134,6 +135,19 @@ class Viewer {
   // visible count, in order, gives the picture of one draw().
   void draw_range(WGPURenderPassEncoder pass, std::uint32_t first, std::uint32_t count) const;
 
+  // The tile path (tile_renderer.h), the second way to draw the records of
+  // the last record_compute: whether this scene has one (some splats, their
+  // records in one binding), and its draw into `target` (an rgba8unorm view
+  // with storage binding of placement's size), every pixel written. The
+  // tile stage is created on the first draw (on `device`); nothing is
+  // recorded without a tile path. Frames in another display mode or with a
+  // hit query are drawn by its raster fallback (see tile_renderer.h).
+  bool has_tile_path() const;
+  void draw_tiles(WGPUDevice device, WGPUQueue queue, WGPUCommandEncoder encoder, WGPUTextureView target,
+                  const TilePlacement& placement);
+  const std::optional<TileRenderer>& tile_renderer() const { return tile_renderer_; }
+  std::optional<TileRenderer>& tile_renderer() { return tile_renderer_; }
+
   const qorm::gpu::Buffer& camera_buffer() const { return buffers_.camera; }                  // CameraRecord
   const qorm::gpu::Buffer& indirect_args_buffer() const { return buffers_.indirect_args; }    // draw source
   const qorm::gpu::Buffer& radix_sort_indirect_args_buffer() const {                         // sort dispatch
@@ -158,6 +172,7 @@ class Viewer {
   Postprocessor postprocessor_;
   std::uint32_t gaussian_count_;
   std::optional<CameraRecord> computed_for_;  // the camera of the last recorded compute work
+  std::optional<TileRenderer> tile_renderer_;  // made on the first draw_tiles
 };
 
 }  // namespace brisa

@@ -166,10 +166,12 @@ int run(const Options& options) {
   const auto errors_before = qorm::gpu::validation_error_count();
   qorm::SplatPaintCallback callback(slot, queue);
 
-  // On a software GPU (llvmpipe) the splats go in ranges: it bins a whole
+  // On a software GPU (llvmpipe) the tile renderer draws the scene; a scene
+  // it cannot draw (records over several bindings, from about 2.8M splats)
+  // goes through the raster pipeline in ranges: llvmpipe bins a whole
   // submission before its rasteriser threads work it off, and for 1M splats
-  // at 640x360 that queue took 2.2x the file's size on top of the scene;
-  // in ranges of 64 Ki splats the whole run peaks at 1.7x, no slower.
+  // at 640x360 that queue took 2.2x the file's size on top of the scene; in
+  // ranges of 64 Ki splats the whole run peaks at 1.7x, no slower.
   const std::uint32_t splats_per_submit =
       ctx->adapter_info.adapter_type == WGPUAdapterType_CPU ? kSoftwareSplatsPerSubmit : 0;
   const std::uint32_t frames = std::max<std::uint32_t>(options.frames, 1);

@@ -4,10 +4,20 @@
 #include <utility>
 
 #include "platform/webgpu/readback.h"
+#include "platform/log.h"
 
 namespace qorm {
 
 namespace {
+
+// The path for the adapter behind `device` (raster when it cannot be asked).
+DrawPath adapter_draw_path(WGPUDevice device) {
+  WGPUAdapterInfo info{};
+  if (wgpuDeviceGetAdapterInfo(device, &info) != WGPUStatus_Success) return DrawPath::Raster;
+  const WGPUAdapterType type = info.adapterType;
+  wgpuAdapterInfoFreeMembers(info);
+  return draw_path_for(type);
+}
 
 template <class Records>
 Expected<GpuRenderer, std::string> create_renderer(const gpu::Device& device, const gpu::Queue& queue,
@@ -19,10 +29,18 @@ Expected<GpuRenderer, std::string> create_renderer(const gpu::Device& device, co
   // Unchecked: a rejected write is reported by the device's error handler.
   const brisa::CameraRecord record = initial_camera_record(camera);
   wgpuQueueWriteBuffer(queue.get(), viewer->camera_buffer().get(), 0, &record, sizeof record);
-  return GpuRenderer{camera, std::move(*viewer), static_cast<std::uint32_t>(count), {1280.0f, 720.0f}};
+  const DrawPath path = viewer->has_tile_path() ? adapter_draw_path(device.get()) : DrawPath::Raster;
+  log::get("qorm::gpu_renderer")
+      ->info(path == DrawPath::Tiles ? "Splats drawn by the tile renderer (CPU adapter)"
+                                     : "Splats drawn by the raster pipeline");
+  return GpuRenderer{camera, std::move(*viewer), static_cast<std::uint32_t>(count), {1280.0f, 720.0f}, path};
 }
 
 }  // namespace
+
+DrawPath draw_path_for(WGPUAdapterType type) {
+  return type == WGPUAdapterType_CPU ? DrawPath::Tiles : DrawPath::Raster;
+}
 
 Expected<GpuRenderer, std::string> GpuRenderer::create(const gpu::Device& device,
                                                        const gpu::Queue& queue,
@@ -82,6 +100,15 @@ void SplatPaintCallback::paint_range(WGPURenderPassEncoder pass, std::uint32_t f
   std::lock_guard lock(slot_->mutex);
   if (!slot_->renderer || slot_->renderer->gaussian_count == 0) return;
   slot_->renderer->viewer.draw_range(pass, first, count);
+}
+
+bool SplatPaintCallback::paint_tiles(WGPUDevice device, WGPUCommandEncoder encoder, WGPUTextureView target,
+                                     const brisa::TilePlacement& placement) {
+  if (!slot_ || !queue_ || !*queue_) return false;
+  std::lock_guard lock(slot_->mutex);
+  if (!slot_->renderer || slot_->renderer->gaussian_count == 0 || slot_->renderer->path != DrawPath::Tiles) return false;
+  slot_->renderer->viewer.draw_tiles(device, queue_->get(), encoder, target, placement);
+  return true;
 }
 
 }  // namespace qorm

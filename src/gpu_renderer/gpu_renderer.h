@@ -7,6 +7,9 @@
 //   cb.prepare(encoder);  // the Viewer's record_compute, before the render pass
 //   ... begin the render pass on the target, viewport = the scene's rectangle ...
 //   cb.paint(pass);       // the indirect splat draw inside that pass
+// A scene drawn by the tile path (GpuRenderer::path) is drawn instead, after
+// prepare and outside any pass, straight into a storage texture:
+//   cb.paint_tiles(device, encoder, target_view, placement);
 #pragma once
 #include <array>
 #include <cstdint>
@@ -25,12 +28,29 @@
 
 namespace qorm {
 
+// The two ways a scene's splats are drawn: the raster pipeline (a quad per
+// splat, blended back to front) or the compute tile renderer
+// (brisa/tile_renderer.h, front to back with an early stop per pixel).
+enum class DrawPath { Raster, Tiles };
+
+// The path for an adapter of `type`: the tile renderer on a CPU adapter (a
+// software rasteriser such as lavapipe, where its frame measured 0.63x of
+// the raster frame's CPU time at 100k splats and 0.44x at 1M), the raster
+// pipeline on every other.
+DrawPath draw_path_for(WGPUAdapterType type);
+
 // Everything the GPU needs to draw one loaded scene.
 struct GpuRenderer {
   ViewCamera camera;                             // the application's camera, copied each frame
   brisa::Viewer viewer;                          // buffers and stages
   std::uint32_t gaussian_count = 0;              // splats in the scene
   std::array<float, 2> viewport_size{1280.0f, 720.0f};  // logical units, copied each frame
+  // How paint callbacks draw it: draw_path_for the device's adapter when the
+  // scene has a tile path (Viewer::has_tile_path), else the raster pipeline.
+  // Chosen at creation and logged (info, "qorm::gpu_renderer"). Frames the
+  // tile path cannot draw (other display modes, hit queries) take its
+  // raster fallback.
+  DrawPath path = DrawPath::Raster;
 
   // Builds the Viewer over `splats` for colour targets of `format` (no
   // depth buffer) and writes a first 16:9, 1280 x 720 camera record.
@@ -90,6 +110,14 @@ class SplatPaintCallback {
   // ... and inside a render pass, the splats [first, first + count) of that
   // draw order (Viewer::draw_range).
   void paint_range(WGPURenderPassEncoder pass, std::uint32_t first, std::uint32_t count);
+
+  // For a scene drawn by the tile path: after prepare, outside any render
+  // pass, Viewer::draw_tiles into `target` (rgba8unorm with storage binding
+  // and render attachment usage, placement's size), every pixel written.
+  // Returns false and records nothing for the raster path, an empty slot or
+  // zero splats: the caller then draws with paint.
+  bool paint_tiles(WGPUDevice device, WGPUCommandEncoder encoder, WGPUTextureView target,
+                   const brisa::TilePlacement& placement);
 
  private:
   std::shared_ptr<RendererSlot> slot_;

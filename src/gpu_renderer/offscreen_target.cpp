@@ -20,7 +20,8 @@ Expected<OffscreenTarget, std::string> OffscreenTarget::create(const gpu::GpuCon
   OffscreenTarget target;
   target.texture_ = gpu::create_texture_2d(ctx.device.get(), "qorm-render target", width, height,
                                            WGPUTextureFormat_RGBA8Unorm,
-                                           WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
+                                           WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc |
+                                               WGPUTextureUsage_StorageBinding);
   if (!target.texture_) return unexpected(std::string("could not create the render target"));
   target.view_.reset(wgpuTextureCreateView(target.texture_.get(), nullptr));
   target.width_ = width;
@@ -54,8 +55,12 @@ Expected<std::monostate, std::string> OffscreenTarget::render_frame(const gpu::G
   const std::string unfinished = "the GPU did not finish the frame";
   gpu::CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(ctx.device.get(), nullptr));
   callback.prepare(encoder.get());
-  if (splats_per_submit == 0) {
-    record_pass(encoder.get(), [&](WGPURenderPassEncoder pass) { callback.paint(pass); });
+  const brisa::TilePlacement placement{width_, height_, {0.0f, 0.0f, float(width_), float(height_)}, {0, 0, width_, height_},
+                                       {kViewportBackground[0] / 255.0f, kViewportBackground[1] / 255.0f,
+                                        kViewportBackground[2] / 255.0f}};
+  const bool tiles = callback.paint_tiles(ctx.device.get(), encoder.get(), view_.get(), placement);
+  if (tiles || splats_per_submit == 0) {
+    if (!tiles) record_pass(encoder.get(), [&](WGPURenderPassEncoder pass) { callback.paint(pass); });
     submit(ctx, encoder);
     if (!gpu::wait_idle(ctx, timeout_ms)) return unexpected(unfinished);
     return std::monostate{};

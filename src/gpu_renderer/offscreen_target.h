@@ -28,14 +28,16 @@ class OffscreenTarget {
   // One frame: callback.prepare into a new encoder, a render pass on the
   // target cleared to kViewportBackground with the viewport covering the
   // whole target, callback.paint, submit; then waits until the GPU is done
-  // (at most `timeout_ms`, per submission).
+  // (at most `timeout_ms`, per submission). A scene on the tile path is
+  // drawn by callback.paint_tiles over the whole target instead of that
+  // pass, in one submission.
   //
-  // With `splats_per_submit` non-zero the same picture is drawn in several
-  // submissions of at most that many splats each, after reading back the
-  // visible count, with at most two of them queued at a time. A software
-  // rasteriser bins a whole submission's triangles before its threads work
-  // them off; with millions of splats in one submission, that binned data
-  // takes several times the scene's own memory.
+  // Otherwise, with `splats_per_submit` non-zero the same picture is drawn
+  // in several submissions of at most that many splats each, after reading
+  // back the visible count, with at most two of them queued at a time. A
+  // software rasteriser bins a whole submission's triangles before its
+  // threads work them off; with millions of splats in one submission, that
+  // binned data takes several times the scene's own memory.
   Expected<std::monostate, std::string> render_frame(const gpu::GpuContext& ctx, SplatPaintCallback& callback,
                                                      int timeout_ms = 120000,
                                                      std::uint32_t splats_per_submit = 0) const;

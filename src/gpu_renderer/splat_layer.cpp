@@ -87,13 +87,14 @@ SplatLayer::SplatLayer(const gpu::Device& device, WGPUTextureFormat format)
                                WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
 }
 
-void SplatLayer::render(WGPUCommandEncoder encoder, WGPUQueue queue, const SplatLayerKey& key, gpu::Buffer scene,
-                        const std::function<void(WGPURenderPassEncoder)>& draw) {
-  const auto bounds = layer_bounds(key.viewport, key.scissor);
-  if (!texture_ || bounds[2] != bounds_[2] || bounds[3] != bounds_[3]) {
-    texture_ = gpu::create_texture_2d(device_.get(), "Splat Layer", bounds[2], bounds[3], format_,
-                                      WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding |
-                                          WGPUTextureUsage_CopySrc);
+void SplatLayer::prepare_texture(WGPUQueue queue, const std::array<std::uint32_t, 4>& bounds,
+                                 WGPUTextureFormat format) {
+  if (!texture_ || bounds[2] != bounds_[2] || bounds[3] != bounds_[3] || format != texture_format_) {
+    WGPUTextureUsage usage =
+        WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopySrc;
+    if (format == WGPUTextureFormat_RGBA8Unorm) usage |= WGPUTextureUsage_StorageBinding;
+    texture_ = gpu::create_texture_2d(device_.get(), "Splat Layer", bounds[2], bounds[3], format, usage);
+    texture_format_ = format;
     view_.reset(wgpuTextureCreateView(texture_.get(), nullptr));
     gpu::BindGroupLayout layout(wgpuRenderPipelineGetBindGroupLayout(pipeline_.get(), 0));
     WGPUBindGroupEntry entries[2] = {};
@@ -114,6 +115,34 @@ void SplatLayer::render(WGPUCommandEncoder encoder, WGPUQueue queue, const Splat
     wgpuQueueWriteBuffer(queue, origin_.get(), 0, origin, sizeof origin);
   }
   bounds_ = bounds;
+}
+
+void SplatLayer::render_tiles(WGPUCommandEncoder encoder, WGPUQueue queue, const SplatLayerKey& key,
+                              gpu::Buffer scene,
+                              const std::function<void(WGPUTextureView, const brisa::TilePlacement&)>& draw) {
+  const auto bounds = layer_bounds(key.viewport, key.scissor);
+  prepare_texture(queue, bounds, WGPUTextureFormat_RGBA8Unorm);
+  (void)encoder;  // `draw` records into the frame's encoder itself
+  // The GUI's viewport and scissor, moved so that the layer's origin is (0, 0).
+  brisa::TilePlacement placement;
+  placement.width = bounds[2];
+  placement.height = bounds[3];
+  placement.viewport = {key.viewport[0] - float(bounds[0]), key.viewport[1] - float(bounds[1]), key.viewport[2],
+                        key.viewport[3]};
+  placement.scissor = {key.scissor[0] - bounds[0], key.scissor[1] - bounds[1], key.scissor[2], key.scissor[3]};
+  placement.background = {kViewportBackground[0] / 255.0f, kViewportBackground[1] / 255.0f,
+                          kViewportBackground[2] / 255.0f};
+  draw(view_.get(), placement);
+  key_ = key;
+  scene_ = std::move(scene);
+  valid_ = true;
+  ++renders_;
+}
+
+void SplatLayer::render(WGPUCommandEncoder encoder, WGPUQueue queue, const SplatLayerKey& key, gpu::Buffer scene,
+                        const std::function<void(WGPURenderPassEncoder)>& draw) {
+  const auto bounds = layer_bounds(key.viewport, key.scissor);
+  prepare_texture(queue, bounds, format_);
 
   const WGPUColor background = {kViewportBackground[0] / 255.0, kViewportBackground[1] / 255.0,
                                 kViewportBackground[2] / 255.0, 1.0};
@@ -160,6 +189,7 @@ void CachedSplatPaint::prepare(WGPUCommandEncoder encoder) {
   if (!placed_ || !slot_ || !device_ || !*device_ || !queue_ || !*queue_) return;
   SplatLayerKey key;
   gpu::Buffer scene;
+  bool tiles = false;
   {
     std::lock_guard lock(slot_->mutex);
     if (!slot_->renderer || slot_->renderer->gaussian_count == 0) return;
@@ -171,13 +201,21 @@ void CachedSplatPaint::prepare(WGPUCommandEncoder encoder) {
     key.scissor = scissor_;
     key.scene = r.viewer.camera_buffer().get();
     if (!layer_->shows(key)) scene = r.viewer.camera_buffer().clone();
+    tiles = r.path == DrawPath::Tiles;
   }
   if (scene) {
     // The bridge's own steps, unchanged: camera write and compute passes
     // into the frame's encoder, then the splat draw into the layer's pass.
     splats_.prepare(encoder);
-    layer_->render(encoder, queue_->get(), key, std::move(scene),
-                   [this](WGPURenderPassEncoder pass) { splats_.paint(pass); });
+    if (tiles) {
+      layer_->render_tiles(encoder, queue_->get(), key, std::move(scene),
+                           [&](WGPUTextureView layer, const brisa::TilePlacement& placement) {
+                             splats_.paint_tiles(device_->get(), encoder, layer, placement);
+                           });
+    } else {
+      layer_->render(encoder, queue_->get(), key, std::move(scene),
+                     [this](WGPURenderPassEncoder pass) { splats_.paint(pass); });
+    }
   }
   ready_ = true;
 }

@@ -9,7 +9,10 @@
 // The layer is cleared to the viewport background before the splats are
 // drawn into it with the same pipeline and blending as a direct draw, and the
 // copy replaces the viewport's pixels, so the picture is the same to the bit
-// as drawing the splats straight over the viewport's background fill.
+// as drawing the splats straight over the viewport's background fill. A
+// scene on the tile path (GpuRenderer::path) is written into the layer by
+// the tile renderer instead (an rgba8unorm layer, every pixel written: the
+// background, and the splats composited over it within the scissor).
 //
 // Per frame, from the viewport's paint callback:
 //   CachedSplatPaint cb(slot, device, queue, target_format);
@@ -54,6 +57,12 @@ class SplatLayer {
   void render(WGPUCommandEncoder encoder, WGPUQueue queue, const SplatLayerKey& key, gpu::Buffer scene,
               const std::function<void(WGPURenderPassEncoder)>& draw);
 
+  // The same for the tile path: `draw` gets the layer (rgba8unorm, storage
+  // binding) and the placement of the key's viewport and scissor in it, and
+  // writes every pixel (SplatPaintCallback::paint_tiles).
+  void render_tiles(WGPUCommandEncoder encoder, WGPUQueue queue, const SplatLayerKey& key, gpu::Buffer scene,
+                    const std::function<void(WGPUTextureView, const brisa::TilePlacement&)>& draw);
+
   // Inside the GUI's pass, whose viewport and scissor are the key's: copies
   // the layer's pixels over the target's.
   void composite(WGPURenderPassEncoder pass) const;
@@ -68,8 +77,13 @@ class SplatLayer {
   gpu::Device device_;
   WGPUTextureFormat format_;
   gpu::RenderPipeline pipeline_;
+  // Makes the texture for `bounds` in `format` when it has another size or
+  // format, and writes the layer's origin.
+  void prepare_texture(WGPUQueue queue, const std::array<std::uint32_t, 4>& bounds, WGPUTextureFormat format);
+
   gpu::Buffer origin_;  // the layer's origin in the target, read by the copy
   gpu::Texture texture_;
+  WGPUTextureFormat texture_format_ = WGPUTextureFormat_Undefined;
   gpu::TextureView view_;
   gpu::BindGroup bind_group_;
   std::array<std::uint32_t, 4> bounds_{};  // x, y, width, height in target pixels

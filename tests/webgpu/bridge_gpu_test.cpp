@@ -146,6 +146,7 @@ TEST_F(BridgeTest, FrameDrawnInRangesIsTheFrameDrawnAtOnce) {
   }
   for (int i = 0; i < 9; ++i) splats.push_back(splat_at(50.0f + float(i), 0, 0, 0.1f));  // off to the side
   load(splats);
+  slot_->renderer->path = DrawPath::Raster;  // ranges are the raster pipeline's
   const std::uint32_t w = 48, h = 40;
   const auto whole = draw(w, h);
   ASSERT_GT(drawn_pixels(whole), 300u);

@@ -1,8 +1,12 @@
 // The cached splat layer on the software GPU: the copied layer gives the
 // same pixels as drawing the splats straight into the target, an unchanged
-// view is not drawn again, and a changed camera, place or scene is.
+// view is not drawn again, and a changed camera, place or scene is. The
+// layer of a scene on the tile path matches the direct raster draw within
+// the raster's 8-bit rounding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 #include "gpu_renderer/gpu_renderer.h"
@@ -67,9 +71,13 @@ class SplatLayerTest : public ::testing::Test {
   }
   void TearDown() override { EXPECT_EQ(gpu::validation_error_count(), 0u); }
 
-  void load(const brisa::Gaussians& splats, const ViewCamera& camera = {}) {
+  // The raster path unless told otherwise: the bit-for-bit comparisons
+  // below are about the raster layer, which hardware GPUs use.
+  void load(const brisa::Gaussians& splats, const ViewCamera& camera = {}, DrawPath path = DrawPath::Raster) {
     auto r = GpuRenderer::create(ctx_->device, ctx_->queue, WGPUTextureFormat_RGBA8Unorm, splats, camera);
     ASSERT_TRUE(r) << r.error();
+    chosen_ = r->path;
+    r->path = path;
     slot_->renderer.emplace(std::move(*r));
   }
 
@@ -116,6 +124,7 @@ class SplatLayerTest : public ::testing::Test {
   std::shared_ptr<gpu::Queue> queue_;
   std::shared_ptr<RendererSlot> slot_;
   std::optional<OffscreenTarget> target_;
+  DrawPath chosen_ = DrawPath::Raster;  // what the bridge chose for the last load
 };
 
 std::size_t splat_pixels(const std::vector<std::uint8_t>& image) {
@@ -165,6 +174,28 @@ TEST_F(SplatLayerTest, UnchangedViewIsCopiedChangesAreDrawnAgain) {
   EXPECT_EQ(layer_renders(), 4u);
   EXPECT_EQ(other_scene, direct(kAreas[0]));
   EXPECT_NE(other_scene, elsewhere);
+}
+
+TEST_F(SplatLayerTest, TileLayerMatchesTheDirectDrawWithinRounding) {
+  load(scene(), {}, DrawPath::Tiles);
+  // This machine's adapter decides what the bridge would have drawn with.
+  EXPECT_EQ(chosen_, ctx_->adapter_info.adapter_type == WGPUAdapterType_CPU ? DrawPath::Tiles : DrawPath::Raster);
+  for (const Area& area : kAreas) {
+    SCOPED_TRACE(area.name);
+    const auto fresh = direct(area);  // the raster pipeline
+    const auto tiled = cached(area);
+    ASSERT_EQ(tiled.size(), fresh.size());
+    EXPECT_GT(splat_pixels(tiled), 100u);
+    // The raster pass rounds to 8 bits after each of its few blends, the
+    // tile path once at the end: a step or two apart, nowhere more.
+    int worst = 0;
+    for (std::size_t i = 0; i < fresh.size(); ++i) worst = std::max(worst, std::abs(int(fresh[i]) - int(tiled[i])));
+    EXPECT_LE(worst, 2);
+  }
+  // The layer is kept as on the raster path: a repaint only copies it.
+  const std::uint64_t renders = layer_renders();
+  cached(kAreas[2]);
+  EXPECT_EQ(layer_renders(), renders);
 }
 
 TEST_F(SplatLayerTest, EmptySlotOrZeroSplatsCopyNothing) {

@@ -1234,6 +1234,7 @@ WGPUShaderModule wgpuDeviceCreateShaderModule(WGPUDevice device,
 WGPUTexture wgpuDeviceCreateTexture(WGPUDevice device, const WGPUTextureDescriptor* descriptor);
 void wgpuDeviceDestroy(WGPUDevice device);
 WGPUStatus wgpuDeviceGetLimits(WGPUDevice device, WGPULimits* limits);
+WGPUStatus wgpuDeviceGetAdapterInfo(WGPUDevice device, WGPUAdapterInfo* adapterInfo);
 WGPUQueue wgpuDeviceGetQueue(WGPUDevice device);  // returns a new reference
 void wgpuDevicePushErrorScope(WGPUDevice device, WGPUErrorFilter filter);
 WGPUFuture wgpuDevicePopErrorScope(WGPUDevice device, WGPUPopErrorScopeCallbackInfo callbackInfo);

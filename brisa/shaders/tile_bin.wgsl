@@ -1,0 +1,327 @@
+// Tile renderer, binning: the target is cut into 16 x 16 pixel tiles, and
+// each visible splat record (in draw order, back to front) is entered into
+// the list of every tile of its quad's bounding box that it can reach (see
+// reaches). The lists are built as one array of (tile, record) pairs
+// written in draw order, which a stable sort by tile then groups.
+//
+//   count_tiles   per record: its tile rectangle, and per block of 3840
+//                 records the sum of their tile counts (tiles reached)
+//   scan_blocks   one workgroup: exclusive prefix of the block sums, the pair
+//                 count and the sort's dispatch size; when the pairs do not
+//                 fit the lists, or the frame is not one the tile path
+//                 draws (another display mode, a hit query the raster
+//                 fragments answer), the raster fallback's draw (else none)
+//   write_pairs   per record: its pairs, at its block's prefix plus the
+//                 counts of the records before it in the block
+//   pad_keys      the sort's last block filled with the largest key; every
+//                 tile's range emptied
+//
+// After the sort, tile_ranges.wgsl finds each tile's run.
+
+const tile_size: u32 = 16u;
+const block_invocations: u32 = 256u;
+const slots_per_invocation: u32 = 15u;
+const block_records: u32 = 3840u;  // block_invocations * slots_per_invocation
+const largest_key: u32 = 0xFFFFFFFFu;
+
+struct TileParams {
+    viewport: vec4<f32>,     // x, y, width, height in target pixels
+    scissor: vec4<u32>,      // x0, y0, x1, y1 in target pixels, within the target
+    target_size: vec2<u32>,  // width, height
+    tiles: vec2<u32>,        // tiles across, tiles down
+    background: vec4<f32>,
+    pair_capacity: u32,
+    padding0: u32,
+    padding1: u32,
+    padding2: u32,
+}
+
+struct SplatRecord {
+    clip: vec4<f32>,
+    axes: vec4<f32>,
+    color: vec2<u32>,
+    extent: f32,
+    index: u32,
+}
+
+struct IndirectArgs {
+    vertex_count: u32,
+    instance_count: u32,
+    first_vertex: u32,
+    first_instance: u32,
+}
+
+// The sort's dispatch (x, 1, 1) and the pair count before the capacity cut.
+struct PairCount {
+    x: u32,
+    y: u32,
+    z: u32,
+    pairs: u32,
+}
+
+@group(0) @binding(0) var<uniform> params: TileParams;
+@group(0) @binding(1) var<storage, read> splat_records: array<SplatRecord>;
+@group(0) @binding(2) var<storage, read> indirect_args: IndirectArgs;
+@group(0) @binding(3) var<storage, read_write> splat_tiles: array<vec2<u32>>;
+@group(0) @binding(4) var<storage, read_write> block_sums: array<u32>;
+@group(0) @binding(5) var<storage, read_write> pair_count: PairCount;
+@group(0) @binding(6) var<storage, read_write> pair_keys: array<u32>;
+@group(0) @binding(7) var<storage, read_write> pair_records: array<u32>;
+@group(0) @binding(8) var<storage, read_write> tile_ranges: array<vec2<u32>>;
+@group(0) @binding(9) var<storage, read_write> fallback_args: IndirectArgs;
+@group(0) @binding(10) var<uniform> gaussian_transform: GaussianTransform;
+@group(0) @binding(11) var<uniform> query: Query;
+
+const display_mode_splat: u32 = 0u;
+const query_type_hit: u32 = 1u;
+
+struct GaussianTransform {
+    size: f32,
+    flags: u32,
+}
+
+struct Query {
+    content_u32: vec4<u32>,
+    content_f32: vec4<f32>,
+}
+
+// Whether this frame is drawn by the raster pipeline instead: the tile path
+// draws splat mode only and answers no hit queries.
+fn raster_only() -> bool {
+    return (gaussian_transform.flags & 0xFFu) != display_mode_splat || (query.content_u32.x >> 24u) == query_type_hit;
+}
+
+var<workgroup> block_total: atomic<u32>;
+var<workgroup> scan: array<u32, 256>;
+var<workgroup> carry: u32;
+
+// The record's quad in target pixels: centre and the two half-axes. The
+// vertex stage puts corner (u, v) at clip.xy + u axes.xy + v axes.zw.
+struct Quad {
+    centre: vec2<f32>,
+    a: vec2<f32>,
+    b: vec2<f32>,
+}
+
+fn record_quad(s: SplatRecord) -> Quad {
+    let half = 0.5 * params.viewport.zw;
+    let w = s.clip.w;
+    let ndc = s.clip.xy / w;
+    var q: Quad;
+    q.centre = params.viewport.xy + vec2<f32>(ndc.x + 1.0, 1.0 - ndc.y) * half;
+    q.a = vec2<f32>(s.axes.x, -s.axes.y) / w * half;
+    q.b = vec2<f32>(s.axes.z, -s.axes.w) / w * half;
+    return q;
+}
+
+// Whether the rasteriser would draw the record at all: a quad of some area
+// with its depth inside the clip volume.
+fn drawn(s: SplatRecord) -> bool {
+    let w = s.clip.w;
+    let det = s.axes.x * s.axes.w - s.axes.y * s.axes.z;
+    return w > 0.0 && s.clip.z >= 0.0 && s.clip.z <= w && det != 0.0;
+}
+
+// Tile rectangle (x0 | y0 << 16, x1 | y1 << 16), x1 and y1 exclusive; empty
+// when the quad misses the scissor.
+fn tile_rect(s: SplatRecord) -> vec2<u32> {
+    if (!drawn(s)) {
+        return vec2<u32>(0u);
+    }
+    let q = record_quad(s);
+    let reach = abs(q.a) + abs(q.b);
+    let lo = max(q.centre - reach, vec2<f32>(params.scissor.xy));
+    let hi = min(q.centre + reach, vec2<f32>(params.scissor.zw));
+    if (any(lo >= hi)) {
+        return vec2<u32>(0u);
+    }
+    let t0 = vec2<u32>(lo) / tile_size;
+    let t1 = min((vec2<u32>(ceil(hi)) + tile_size - 1u) / tile_size, params.tiles);
+    return vec2<u32>(t0.x | (t0.y << 16u), t1.x | (t1.y << 16u));
+}
+
+// Which tiles of the rectangle the splat can reach. What a quad draws lies
+// within its corner box (u, v in [-1, 1]) and within the cut at quad offset
+// 2 (a disc of 2 / extent in u, v), so within the ellipse of semi-axes rho |a|
+// and rho |b| (rho = min(2 / extent, sqrt 2); a and b are perpendicular). A
+// tile takes the splat when its centre lies in that ellipse grown by the
+// tile's half diagonal.
+struct Reach {
+    centre: vec2<f32>,
+    inverse: vec4<f32>,  // pixel offset to (u, v)
+    scale: vec2<f32>,    // |a|, |b| over the grown semi-axes
+}
+
+fn splat_reach(s: SplatRecord) -> Reach {
+    let q = record_quad(s);
+    let k = 1.0 / (q.a.x * q.b.y - q.b.x * q.a.y);
+    let rho = min(2.0 / max(s.extent, 1e-6), sqrt(2.0));
+    let grow = f32(tile_size) * 0.70710678 + 0.5;
+    let la = length(q.a);
+    let lb = length(q.b);
+    return Reach(q.centre, vec4<f32>(q.b.y * k, -q.a.y * k, -q.b.x * k, q.a.x * k),
+                 vec2<f32>(la / (rho * la + grow), lb / (rho * lb + grow)));
+}
+
+fn reaches(r: Reach, tile: vec2<u32>) -> bool {
+    let d = (vec2<f32>(tile) + 0.5) * f32(tile_size) - r.centre;
+    let uv = vec2<f32>(r.inverse.x * d.x + r.inverse.z * d.y, r.inverse.y * d.x + r.inverse.w * d.y);
+    let e = uv * r.scale;
+    return dot(e, e) <= 1.0;
+}
+
+fn rect_count(s: SplatRecord, r: vec2<u32>) -> u32 {
+    if (r.x == r.y) {
+        return 0u;
+    }
+    let reach = splat_reach(s);
+    var n = 0u;
+    for (var y = r.x >> 16u; y < (r.y >> 16u); y += 1u) {
+        for (var x = r.x & 0xFFFFu; x < (r.y & 0xFFFFu); x += 1u) {
+            n += select(0u, 1u, reaches(reach, vec2<u32>(x, y)));
+        }
+    }
+    return n;
+}
+
+@compute @workgroup_size(256)
+fn count_tiles(@builtin(workgroup_id) group: vec3<u32>, @builtin(local_invocation_index) t: u32) {
+    if (t == 0u) {
+        atomicStore(&block_total, 0u);
+    }
+    workgroupBarrier();
+    let visible = indirect_args.instance_count;
+    let first = group.x * block_records + t * slots_per_invocation;
+    var sum = 0u;
+    for (var k = 0u; k < slots_per_invocation; k += 1u) {
+        let slot = first + k;
+        if (slot < visible) {
+            let record = splat_records[slot];
+            let r = tile_rect(record);
+            splat_tiles[slot] = r;
+            sum += rect_count(record, r);
+        }
+    }
+    atomicAdd(&block_total, sum);
+    workgroupBarrier();
+    if (t == 0u) {
+        block_sums[group.x] = atomicLoad(&block_total);
+    }
+}
+
+// Exclusive prefix sum of scan[0..255] in place (Hillis-Steele, inclusive,
+// then shifted); returns the total. Call from uniform control flow.
+fn scan_256(t: u32) -> u32 {
+    for (var d = 1u; d < 256u; d <<= 1u) {
+        workgroupBarrier();
+        var v = scan[t];
+        if (t >= d) {
+            v += scan[t - d];
+        }
+        workgroupBarrier();
+        scan[t] = v;
+    }
+    workgroupBarrier();
+    let total = scan[255];
+    let inclusive = scan[t];
+    workgroupBarrier();
+    scan[t] = inclusive;
+    workgroupBarrier();
+    let exclusive = select(0u, scan[t - 1u], t > 0u);
+    workgroupBarrier();
+    scan[t] = exclusive;
+    workgroupBarrier();
+    return total;
+}
+
+@compute @workgroup_size(256)
+fn scan_blocks(@builtin(local_invocation_index) t: u32) {
+    let blocks = (indirect_args.instance_count + block_records - 1u) / block_records;
+    if (t == 0u) {
+        carry = 0u;
+    }
+    for (var base = 0u; base < blocks; base += 256u) {
+        let i = base + t;
+        scan[t] = select(0u, block_sums[i], i < blocks);
+        let total = scan_256(t);
+        let offset = workgroupUniformLoad(&carry);
+        if (i < blocks) {
+            block_sums[i] = offset + scan[t];
+        }
+        workgroupBarrier();
+        if (t == 0u) {
+            carry = offset + total;
+        }
+    }
+    let pairs = workgroupUniformLoad(&carry);
+    if (t == 0u) {
+        // A raster frame sorts nothing.
+        let kept = select(min(pairs, params.pair_capacity), 0u, raster_only());
+        pair_count.x = (kept + block_records - 1u) / block_records;
+        pair_count.y = 1u;
+        pair_count.z = 1u;
+        pair_count.pairs = pairs;
+        // Lists cut short would leave splats out: the raster pass that
+        // follows the compositing then draws every visible splat instead.
+        fallback_args.vertex_count = 4u;
+        let fallback = pairs > params.pair_capacity || raster_only();
+        fallback_args.instance_count = select(0u, indirect_args.instance_count, fallback);
+        fallback_args.first_vertex = 0u;
+        fallback_args.first_instance = 0u;
+    }
+}
+
+@compute @workgroup_size(256)
+fn write_pairs(@builtin(workgroup_id) group: vec3<u32>, @builtin(local_invocation_index) t: u32) {
+    let visible = indirect_args.instance_count;
+    let first = group.x * block_records + t * slots_per_invocation;
+    var sum = 0u;
+    for (var k = 0u; k < slots_per_invocation; k += 1u) {
+        let slot = first + k;
+        if (slot < visible) {
+            sum += rect_count(splat_records[slot], splat_tiles[slot]);
+        }
+    }
+    scan[t] = sum;
+    scan_256(t);
+    var at = block_sums[group.x] + scan[t];
+    let capacity = params.pair_capacity;
+    for (var k = 0u; k < slots_per_invocation; k += 1u) {
+        let slot = first + k;
+        if (slot >= visible) {
+            break;
+        }
+        let r = splat_tiles[slot];
+        if (r.x == r.y) {
+            continue;
+        }
+        let reach = splat_reach(splat_records[slot]);
+        let x0 = r.x & 0xFFFFu;
+        let x1 = r.y & 0xFFFFu;
+        for (var y = r.x >> 16u; y < (r.y >> 16u); y += 1u) {
+            for (var x = x0; x < x1; x += 1u) {
+                if (!reaches(reach, vec2<u32>(x, y))) {
+                    continue;
+                }
+                if (at < capacity) {
+                    pair_keys[at] = y * params.tiles.x + x;
+                    pair_records[at] = slot;
+                }
+                at += 1u;
+            }
+        }
+    }
+}
+
+@compute @workgroup_size(256)
+fn pad_keys(@builtin(global_invocation_id) id: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>) {
+    let kept = min(pair_count.pairs, params.pair_capacity);
+    let end = pair_count.x * block_records;
+    if (kept + id.x < end) {
+        pair_keys[kept + id.x] = largest_key;
+    }
+    let tiles = params.tiles.x * params.tiles.y;
+    for (var i = id.x; i < tiles; i += groups.x * 256u) {
+        tile_ranges[i] = vec2<u32>(0u);
+    }
+}

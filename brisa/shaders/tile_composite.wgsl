@@ -1,0 +1,137 @@
+// Tile renderer, compositing: one workgroup per 16 x 16 pixel tile, one
+// invocation per pixel. The tile's run of the sorted pairs holds its splat
+// records in draw order (back to front); the workgroup walks it from the
+// end, front to back, in batches of 256 records staged in workgroup memory,
+// and each pixel accumulates colour and transmittance until the
+// transmittance drops below 1/255 (what is left could not change the pixel
+// by a step of 8 bits). The workgroup stops once every pixel has. Each
+// splat's alpha at a pixel is the raster path's: the quad offset of the
+// pixel's centre, the same cut at offset 2, the peak alpha times exp(-r^2),
+// colour and alpha clamped to [0, 1] as a normalised target stores them.
+// The pixel gets colour + transmittance * background, which is what "over"
+// blending back to front onto the background gives.
+//
+// Pixels outside the scissor get the background, and so does every pixel
+// of a frame the raster fallback draws (pairs beyond the lists, another
+// display mode, a hit query): that pass then draws the splats over it.
+
+const tile_size: u32 = 16u;
+const batch: u32 = 256u;
+const max_radius: f32 = 2.0;
+const min_transmittance: f32 = 1.0 / 255.0;
+
+struct TileParams {
+    viewport: vec4<f32>,
+    scissor: vec4<u32>,
+    target_size: vec2<u32>,
+    tiles: vec2<u32>,
+    background: vec4<f32>,
+    pair_capacity: u32,
+    padding0: u32,
+    padding1: u32,
+    padding2: u32,
+}
+
+struct SplatRecord {
+    clip: vec4<f32>,
+    axes: vec4<f32>,
+    color: vec2<u32>,
+    extent: f32,
+    index: u32,
+}
+
+@group(0) @binding(0) var<uniform> params: TileParams;
+@group(0) @binding(1) var<storage, read> splat_records: array<SplatRecord>;
+@group(0) @binding(2) var<storage, read> pair_records: array<u32>;
+@group(0) @binding(3) var<storage, read> tile_ranges: array<vec2<u32>>;
+@group(0) @binding(4) var picture: texture_storage_2d<rgba8unorm, write>;
+// The raster fallback's draw arguments: a frame it draws has instances.
+@group(0) @binding(5) var<storage, read> fallback_args: vec4<u32>;
+
+// A staged splat: centre in target pixels and the quad's extent, the
+// inverse of its axis matrix (pixel offset to corner coordinates u, v in
+// [-1, 1]), and the colour (rgb clamped as the target stores it). Only
+// records the binning kept (a quad of some area) are staged.
+var<workgroup> staged_shape: array<vec4<f32>, batch>;
+var<workgroup> staged_inverse: array<vec4<f32>, batch>;
+var<workgroup> staged_color: array<vec4<f32>, batch>;
+var<workgroup> busy: atomic<u32>;  // pixels still taking splats
+
+fn stage(slot: u32, s: SplatRecord) {
+    let half = 0.5 * params.viewport.zw;
+    let w = s.clip.w;
+    let ndc = s.clip.xy / w;
+    let a = vec2<f32>(s.axes.x, -s.axes.y) / w * half;
+    let b = vec2<f32>(s.axes.z, -s.axes.w) / w * half;
+    let k = 1.0 / (a.x * b.y - b.x * a.y);
+    let centre = params.viewport.xy + vec2<f32>(ndc.x + 1.0, 1.0 - ndc.y) * half;
+    staged_shape[slot] = vec4<f32>(centre, s.extent, 0.0);
+    staged_inverse[slot] = vec4<f32>(b.y * k, -a.y * k, -b.x * k, a.x * k);
+    let color = vec4<f32>(unpack2x16float(s.color.x), unpack2x16float(s.color.y));
+    staged_color[slot] = vec4<f32>(clamp(color.rgb, vec3<f32>(0.0), vec3<f32>(1.0)), color.a);
+}
+
+@compute @workgroup_size(16, 16)
+fn composite(@builtin(workgroup_id) group: vec3<u32>, @builtin(local_invocation_id) local: vec3<u32>,
+             @builtin(local_invocation_index) t: u32) {
+    let pixel = group.xy * tile_size + local.xy;
+    let inside = all(pixel >= params.scissor.xy) && all(pixel < params.scissor.zw);
+    let tile = group.y * params.tiles.x + group.x;
+    let range = tile_ranges[tile];
+    let p = vec2<f32>(pixel) + 0.5;
+
+    var color = vec3<f32>(0.0);
+    var transmittance = 1.0;
+    var done = !inside;
+    if (t == 0u) {
+        atomicStore(&busy, 0u);
+    }
+    workgroupBarrier();
+    if (!done) {
+        atomicAdd(&busy, 1u);
+    }
+
+    var end = select(range.y, range.x, fallback_args.y != 0u);
+    loop {
+        if (end <= range.x || workgroupUniformLoad(&busy) == 0u) {
+            break;
+        }
+        let count = min(batch, end - range.x);
+        if (t < count) {
+            let slot = pair_records[end - 1u - t];
+            stage(t, splat_records[slot]);
+        }
+        workgroupBarrier();
+        if (!done) {
+            for (var i = 0u; i < count; i += 1u) {
+                let shape = staged_shape[i];
+                let m = staged_inverse[i];
+                let d = p - shape.xy;
+                let uv = vec2<f32>(m.x * d.x + m.z * d.y, m.y * d.x + m.w * d.y);
+                let q = uv * shape.z;
+                let r2 = dot(q, q);
+                if (max(abs(uv.x), abs(uv.y)) <= 1.0 && r2 <= max_radius * max_radius) {
+                    let c = staged_color[i];
+                    let alpha = clamp(c.w * exp(-r2), 0.0, 1.0);
+                    color += transmittance * alpha * c.rgb;
+                    transmittance *= 1.0 - alpha;
+                    if (transmittance < min_transmittance) {
+                        done = true;
+                        atomicSub(&busy, 1u);
+                        break;
+                    }
+                }
+            }
+        }
+        end -= count;
+        workgroupBarrier();
+    }
+
+    if (all(pixel < params.target_size)) {
+        var out = params.background.rgb;
+        if (inside) {
+            out = color + transmittance * params.background.rgb;
+        }
+        textureStore(picture, pixel, vec4<f32>(out, 1.0));
+    }
+}

@@ -1,0 +1,267 @@
+// The tile render stage's pipelines, buffers and per-frame passes.
+#include "brisa/tile_renderer.h"
+
+#include <algorithm>
+#include <array>
+
+#include "brisa/gpu_records.h"
+#include "brisa/gpu_util.h"
+#include "brisa_shaders.h"
+#include "platform/log.h"
+#include "platform/webgpu/resources.h"
+#include "platform/webgpu/strings.h"
+
+namespace brisa {
+namespace {
+
+constexpr std::uint32_t kTileSize = 16;
+
+// The shaders' TileParams.
+struct TileParams {
+  std::array<float, 4> viewport;
+  std::array<std::uint32_t, 4> scissor;  // x0, y0, x1, y1
+  std::array<std::uint32_t, 2> target_size;
+  std::array<std::uint32_t, 2> tiles;
+  std::array<float, 4> background;
+  std::uint32_t pair_capacity;
+  std::array<std::uint32_t, 3> padding;
+};
+static_assert(sizeof(TileParams) == 80);
+
+constexpr std::uint32_t tiles_along(std::uint32_t pixels) { return (pixels + kTileSize - 1) / kTileSize; }
+
+}  // namespace
+
+std::uint64_t TileRenderer::default_pair_capacity(std::uint64_t splats) {
+  // Measured on the demo scenes at 1280 x 720 as the application frames
+  // them: 16 pairs per splat at 100k and at 1M splats. 16 bytes per pair
+  // (keys, records and the sort's copies of both).
+  return padded_key_count(std::max<std::uint64_t>(splats * 20, 1u << 20));
+}
+
+TileRenderer TileRenderer::create(WGPUDevice device, const ViewerBuffers& buffers, const Renderer& renderer,
+                                  std::uint64_t pair_capacity) {
+  using namespace gpu_util;
+  auto log = qorm::log::get("brisa::tile_renderer");
+  TileRenderer t;
+  t.device_ = device;
+  constexpr WGPUShaderStage kCompute = WGPUShaderStage_Compute;
+
+  const std::array bin_entries{
+      buffer_entry(0, kCompute, WGPUBufferBindingType_Uniform),          // params
+      buffer_entry(1, kCompute, WGPUBufferBindingType_ReadOnlyStorage),  // splat_records
+      buffer_entry(2, kCompute, WGPUBufferBindingType_ReadOnlyStorage),  // indirect_args
+      buffer_entry(3, kCompute, WGPUBufferBindingType_Storage),          // splat_tiles
+      buffer_entry(4, kCompute, WGPUBufferBindingType_Storage),          // block_sums
+      buffer_entry(5, kCompute, WGPUBufferBindingType_Storage),          // pair_count
+      buffer_entry(6, kCompute, WGPUBufferBindingType_Storage),          // pair_keys
+      buffer_entry(7, kCompute, WGPUBufferBindingType_Storage),          // pair_records
+      buffer_entry(8, kCompute, WGPUBufferBindingType_Storage),          // tile_ranges
+      buffer_entry(9, kCompute, WGPUBufferBindingType_Storage),          // fallback_args
+      buffer_entry(10, kCompute, WGPUBufferBindingType_Uniform),         // gaussian_transform
+      buffer_entry(11, kCompute, WGPUBufferBindingType_Uniform),         // query
+  };
+  t.bin_layout_ = create_bind_group_layout(device, "Tile Renderer Binning Bind Group Layout", bin_entries);
+  {
+    auto layout = create_pipeline_layout(device, "Tile Renderer Binning Pipeline Layout", t.bin_layout_.get());
+    auto module = qorm::gpu::create_shader_module(device, "Tile Renderer Binning Shader",
+                                                  shaders::as_text(shaders::tile_bin_wgsl()));
+    t.count_pipeline_ =
+        create_compute_pipeline(device, "Tile Renderer Count Pipeline", layout.get(), module.get(), "count_tiles");
+    t.scan_pipeline_ =
+        create_compute_pipeline(device, "Tile Renderer Scan Pipeline", layout.get(), module.get(), "scan_blocks");
+    t.write_pipeline_ =
+        create_compute_pipeline(device, "Tile Renderer Pairs Pipeline", layout.get(), module.get(), "write_pairs");
+    t.pad_pipeline_ =
+        create_compute_pipeline(device, "Tile Renderer Pad Pipeline", layout.get(), module.get(), "pad_keys");
+  }
+  const std::array ranges_entries{
+      buffer_entry(0, kCompute, WGPUBufferBindingType_ReadOnlyStorage),  // pair_count
+      buffer_entry(1, kCompute, WGPUBufferBindingType_Uniform),          // params
+      buffer_entry(2, kCompute, WGPUBufferBindingType_ReadOnlyStorage),  // pair_keys
+      buffer_entry(3, kCompute, WGPUBufferBindingType_Storage),          // tile_ranges
+  };
+  t.ranges_layout_ = create_bind_group_layout(device, "Tile Renderer Ranges Bind Group Layout", ranges_entries);
+  {
+    auto layout = create_pipeline_layout(device, "Tile Renderer Ranges Pipeline Layout", t.ranges_layout_.get());
+    auto module = qorm::gpu::create_shader_module(device, "Tile Renderer Ranges Shader",
+                                                  shaders::as_text(shaders::tile_ranges_wgsl()));
+    t.ranges_pipeline_ =
+        create_compute_pipeline(device, "Tile Renderer Ranges Pipeline", layout.get(), module.get(), "find_ranges");
+  }
+
+  std::array<WGPUBindGroupLayoutEntry, 6> composite_entries{
+      buffer_entry(0, kCompute, WGPUBufferBindingType_Uniform),          // params
+      buffer_entry(1, kCompute, WGPUBufferBindingType_ReadOnlyStorage),  // splat_records
+      buffer_entry(2, kCompute, WGPUBufferBindingType_ReadOnlyStorage),  // pair_records
+      buffer_entry(3, kCompute, WGPUBufferBindingType_ReadOnlyStorage),  // tile_ranges
+      WGPUBindGroupLayoutEntry{},                                         // target
+      buffer_entry(5, kCompute, WGPUBufferBindingType_ReadOnlyStorage),  // fallback_args
+  };
+  composite_entries[4].binding = 4;
+  composite_entries[4].visibility = kCompute;
+  composite_entries[4].storageTexture.access = WGPUStorageTextureAccess_WriteOnly;
+  composite_entries[4].storageTexture.format = WGPUTextureFormat_RGBA8Unorm;
+  composite_entries[4].storageTexture.viewDimension = WGPUTextureViewDimension_2D;
+  t.composite_layout_ =
+      create_bind_group_layout(device, "Tile Renderer Composite Bind Group Layout", composite_entries);
+  {
+    auto layout =
+        create_pipeline_layout(device, "Tile Renderer Composite Pipeline Layout", t.composite_layout_.get());
+    auto module = qorm::gpu::create_shader_module(device, "Tile Renderer Composite Shader",
+                                                  shaders::as_text(shaders::tile_composite_wgsl()));
+    t.composite_pipeline_ = create_compute_pipeline(device, "Tile Renderer Composite Pipeline", layout.get(),
+                                                    module.get(), "composite");
+  }
+  log->info("Tile renderer created");
+
+  const std::uint64_t count = buffers.bindings.gaussians.count;
+  if (count == 0 || buffers.bindings.splat_records.split() || !renderer.splat_records()) return t;
+
+  // Within one storage binding per array.
+  const WGPULimits limits = device_limits(device);
+  const std::uint64_t most = std::min(limits.maxStorageBufferBindingSize, limits.maxBufferSize) / 4 /
+                             kSortBlockSize * kSortBlockSize;
+  t.capacity_ = std::min(most, padded_key_count(pair_capacity != 0 ? pair_capacity : default_pair_capacity(count)));
+  t.splat_records_ = renderer.splat_records().clone();
+  t.indirect_args_ = buffers.indirect_args.clone();
+  t.gaussian_transform_ = buffers.gaussian_transform.clone();
+  t.query_ = buffers.query.clone();
+  t.record_dispatch_ = buffers.radix_sort_indirect_args.clone();
+  t.params_ = qorm::gpu::create_buffer(device, "Tile Renderer Params Buffer", sizeof(TileParams),
+                                       WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
+  t.splat_tiles_ = qorm::gpu::create_buffer(device, "Tile Renderer Splat Tiles Buffer", 8 * count,
+                                            WGPUBufferUsage_Storage);
+  t.block_sums_ = qorm::gpu::create_buffer(device, "Tile Renderer Block Sums Buffer",
+                                           4 * (padded_key_count(count) / kSortBlockSize), WGPUBufferUsage_Storage);
+  t.pair_count_ = qorm::gpu::create_buffer(device, "Tile Renderer Pair Count Buffer", 16,
+                                           WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect |
+                                               WGPUBufferUsage_CopySrc);
+  t.pair_keys_ = qorm::gpu::create_buffer(device, "Tile Renderer Pair Keys Buffer", 4 * t.capacity_,
+                                          WGPUBufferUsage_Storage);
+  t.pair_records_ = qorm::gpu::create_buffer(device, "Tile Renderer Pair Records Buffer", 4 * t.capacity_,
+                                             WGPUBufferUsage_Storage);
+  t.fallback_args_ = qorm::gpu::create_buffer(device, "Tile Renderer Fallback Args Buffer", sizeof(IndirectArgs),
+                                              WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect);
+  t.sorter_.emplace(RadixSorter::create(device, t.pair_keys_.get(), t.pair_records_.get()));
+  t.fallback_pipeline_ = renderer.create_pipeline(device, WGPUTextureFormat_RGBA8Unorm);
+  t.render_group_ = renderer.bind_group().clone();
+  t.ensure_tiles(std::uint64_t(tiles_along(1280)) * tiles_along(720));
+  return t;
+}
+
+void TileRenderer::ensure_tiles(std::uint64_t tiles) {
+  if (tiles <= tile_capacity_ && bin_group_) return;
+  tile_capacity_ = std::max(tiles, tile_capacity_);
+  tile_ranges_ = qorm::gpu::create_buffer(device_, "Tile Renderer Tile Ranges Buffer", 8 * tile_capacity_,
+                                          WGPUBufferUsage_Storage);
+  const std::array<WGPUBuffer, 12> bound{params_.get(),          splat_records_.get(), indirect_args_.get(),
+                                         splat_tiles_.get(),     block_sums_.get(),    pair_count_.get(),
+                                         pair_keys_.get(),       pair_records_.get(),  tile_ranges_.get(),
+                                         fallback_args_.get(),   gaussian_transform_.get(), query_.get()};
+  bin_group_ = gpu_util::create_buffer_bind_group(device_, "Tile Renderer Binning Bind Group", bin_layout_.get(), bound);
+  const std::array<WGPUBuffer, 4> ranges_bound{pair_count_.get(), params_.get(), pair_keys_.get(), tile_ranges_.get()};
+  ranges_group_ = gpu_util::create_buffer_bind_group(device_, "Tile Renderer Ranges Bind Group", ranges_layout_.get(),
+                                                     ranges_bound);
+  composite_group_ = {};
+  composite_target_ = {};
+}
+
+WGPUBindGroup TileRenderer::target_group(WGPUTextureView target) {
+  if (composite_group_ && composite_target_.get() == target) return composite_group_.get();
+  std::array<WGPUBindGroupEntry, 6> entries{};
+  const std::array<WGPUBuffer, 4> bound{params_.get(), splat_records_.get(), pair_records_.get(), tile_ranges_.get()};
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    entries[i].binding = i;
+    entries[i].buffer = bound[i];
+    entries[i].size = WGPU_WHOLE_SIZE;
+  }
+  entries[4].binding = 4;
+  entries[4].textureView = target;
+  entries[5].binding = 5;
+  entries[5].buffer = fallback_args_.get();
+  entries[5].size = WGPU_WHOLE_SIZE;
+  WGPUBindGroupDescriptor desc{};
+  desc.label = qorm::gpu::view("Tile Renderer Composite Bind Group");
+  desc.layout = composite_layout_.get();
+  desc.entryCount = entries.size();
+  desc.entries = entries.data();
+  composite_group_.reset(wgpuDeviceCreateBindGroup(device_, &desc));
+  composite_target_ = qorm::gpu::TextureView::retain(target);
+  return composite_group_.get();
+}
+
+void TileRenderer::record(WGPUCommandEncoder encoder, WGPUQueue queue, WGPUTextureView target,
+                          const TilePlacement& place) {
+  if (!available() || place.width == 0 || place.height == 0) return;
+  const std::uint32_t tiles_x = tiles_along(place.width), tiles_y = tiles_along(place.height);
+  ensure_tiles(std::uint64_t(tiles_x) * tiles_y);
+
+  TileParams params{};
+  params.viewport = place.viewport;
+  const auto clip = [](std::uint64_t v, std::uint32_t limit) { return std::uint32_t(std::min<std::uint64_t>(v, limit)); };
+  params.scissor = {clip(place.scissor[0], place.width), clip(place.scissor[1], place.height),
+                    clip(std::uint64_t(place.scissor[0]) + place.scissor[2], place.width),
+                    clip(std::uint64_t(place.scissor[1]) + place.scissor[3], place.height)};
+  params.target_size = {place.width, place.height};
+  params.tiles = {tiles_x, tiles_y};
+  params.background = {place.background[0], place.background[1], place.background[2], 1.0f};
+  params.pair_capacity = std::uint32_t(capacity_);
+  wgpuQueueWriteBuffer(queue, params_.get(), 0, &params, sizeof params);
+  tiles_x_ = tiles_x;
+  tiles_y_ = tiles_y;
+  placement_ = place;
+  record_binning(encoder);
+  record_sort(encoder);
+  record_composite(encoder, target);
+}
+
+void TileRenderer::record_binning(WGPUCommandEncoder encoder) const {
+  gpu_util::ComputePass pass(encoder, "Tile Renderer Binning Compute Pass");
+  pass.set(count_pipeline_.get(), bin_group_.get());
+  pass.dispatch_indirect(record_dispatch_.get());
+  pass.set(scan_pipeline_.get(), bin_group_.get());
+  pass.dispatch(1);
+  pass.set(write_pipeline_.get(), bin_group_.get());
+  pass.dispatch_indirect(record_dispatch_.get());
+  pass.set(pad_pipeline_.get(), bin_group_.get());
+  pass.dispatch(kSortBlockSize / 256);
+}
+
+void TileRenderer::record_sort(WGPUCommandEncoder encoder) {
+  sorter_->sort(encoder, pair_count_.get(), std::uint64_t(tiles_x_) * tiles_y_ < 0xFFFF ? 16 : 32);
+}
+
+void TileRenderer::record_composite(WGPUCommandEncoder encoder, WGPUTextureView target) {
+  {
+    gpu_util::ComputePass pass(encoder, "Tile Renderer Composite Compute Pass");
+    pass.set(ranges_pipeline_.get(), ranges_group_.get());
+    pass.dispatch_indirect(pair_count_.get());
+    pass.set(composite_pipeline_.get(), target_group(target));
+    pass.dispatch(tiles_x_, tiles_y_);
+  }
+  // The raster fallback over the picture: draws no splat unless the pairs
+  // did not fit (then the picture is the background alone).
+  WGPURenderPassColorAttachment color{};
+  color.view = target;
+  color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+  color.loadOp = WGPULoadOp_Load;
+  color.storeOp = WGPUStoreOp_Store;
+  WGPURenderPassDescriptor desc{};
+  desc.label = qorm::gpu::view("Tile Renderer Fallback Pass");
+  desc.colorAttachmentCount = 1;
+  desc.colorAttachments = &color;
+  qorm::gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder, &desc));
+  const TilePlacement& p = placement_;
+  wgpuRenderPassEncoderSetViewport(pass.get(), p.viewport[0], p.viewport[1], p.viewport[2], p.viewport[3], 0.0f, 1.0f);
+  const std::uint32_t x0 = std::min(p.scissor[0], p.width), y0 = std::min(p.scissor[1], p.height);
+  const std::uint32_t x1 = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(p.scissor[0]) + p.scissor[2], p.width));
+  const std::uint32_t y1 = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(p.scissor[1]) + p.scissor[3], p.height));
+  wgpuRenderPassEncoderSetScissorRect(pass.get(), x0, y0, x1 - x0, y1 - y0);
+  wgpuRenderPassEncoderSetPipeline(pass.get(), fallback_pipeline_.get());
+  wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, render_group_.get(), 0, nullptr);
+  wgpuRenderPassEncoderDrawIndirect(pass.get(), fallback_args_.get(), 0);
+  wgpuRenderPassEncoderEnd(pass.get());
+}
+
+}  // namespace brisa

@@ -19,7 +19,7 @@ constexpr std::string_view kTargets[] = {
     "qorm",           "qorm::ply_loader",      "qorm::app",           "qorm::gpu_renderer",
     "qorm::sharp",    "qorm::platform",        "brisa",               "brisa::gaussian",
     "brisa::buffer::gaussian", "brisa::preprocessor", "brisa::radix_sorter", "brisa::renderer",
-    "brisa::postprocessor",
+    "brisa::postprocessor", "brisa::tile_renderer",
 };
 
 spdlog::color_mode color_mode_from_env() {

@@ -122,7 +122,7 @@ TileRenderer TileRenderer::create(WGPUDevice device, const ViewerBuffers& buffer
   const WGPULimits limits = device_limits(device);
   const std::uint64_t most = std::min(limits.maxStorageBufferBindingSize, limits.maxBufferSize) / 4 /
                              kSortBlockSize * kSortBlockSize;
-  t.capacity_ = std::min(most, padded_key_count(pair_capacity != 0 ? pair_capacity : default_pair_capacity(count)));
+  t.most_pairs_ = most;
   t.splat_records_ = renderer.splat_records().clone();
   t.indirect_args_ = buffers.indirect_args.clone();
   t.gaussian_transform_ = buffers.gaussian_transform.clone();
@@ -137,17 +137,25 @@ TileRenderer TileRenderer::create(WGPUDevice device, const ViewerBuffers& buffer
   t.pair_count_ = qorm::gpu::create_buffer(device, "Tile Renderer Pair Count Buffer", 16,
                                            WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect |
                                                WGPUBufferUsage_CopySrc);
-  t.pair_keys_ = qorm::gpu::create_buffer(device, "Tile Renderer Pair Keys Buffer", 4 * t.capacity_,
-                                          WGPUBufferUsage_Storage);
-  t.pair_records_ = qorm::gpu::create_buffer(device, "Tile Renderer Pair Records Buffer", 4 * t.capacity_,
-                                             WGPUBufferUsage_Storage);
   t.fallback_args_ = qorm::gpu::create_buffer(device, "Tile Renderer Fallback Args Buffer", sizeof(IndirectArgs),
                                               WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect);
-  t.sorter_.emplace(RadixSorter::create(device, t.pair_keys_.get(), t.pair_records_.get()));
   t.fallback_pipeline_ = renderer.create_pipeline(device, WGPUTextureFormat_RGBA8Unorm);
   t.render_group_ = renderer.bind_group().clone();
-  t.ensure_tiles(std::uint64_t(tiles_along(1280)) * tiles_along(720));
+  t.tile_capacity_ = std::uint64_t(tiles_along(1280)) * tiles_along(720);
+  t.set_pair_capacity(pair_capacity != 0 ? pair_capacity : default_pair_capacity(count));
   return t;
+}
+
+void TileRenderer::set_pair_capacity(std::uint64_t pairs) {
+  if (!splat_records_) return;  // no tile path
+  capacity_ = std::min(most_pairs_, padded_key_count(std::max<std::uint64_t>(pairs, 1)));
+  pair_keys_ = qorm::gpu::create_buffer(device_, "Tile Renderer Pair Keys Buffer", 4 * capacity_,
+                                        WGPUBufferUsage_Storage);
+  pair_records_ = qorm::gpu::create_buffer(device_, "Tile Renderer Pair Records Buffer", 4 * capacity_,
+                                           WGPUBufferUsage_Storage);
+  sorter_.emplace(RadixSorter::create(device_, pair_keys_.get(), pair_records_.get()));
+  bin_group_ = {};  // ensure_tiles binds the new buffers
+  ensure_tiles(tile_capacity_);
 }
 
 void TileRenderer::ensure_tiles(std::uint64_t tiles) {
@@ -194,6 +202,13 @@ WGPUBindGroup TileRenderer::target_group(WGPUTextureView target) {
 void TileRenderer::record(WGPUCommandEncoder encoder, WGPUQueue queue, WGPUTextureView target,
                           const TilePlacement& place) {
   if (!available() || place.width == 0 || place.height == 0) return;
+  record_pair_count(encoder, queue, place);
+  record_sort(encoder);
+  record_composite(encoder, target);
+}
+
+void TileRenderer::record_pair_count(WGPUCommandEncoder encoder, WGPUQueue queue, const TilePlacement& place) {
+  if (!available() || place.width == 0 || place.height == 0) return;
   const std::uint32_t tiles_x = tiles_along(place.width), tiles_y = tiles_along(place.height);
   ensure_tiles(std::uint64_t(tiles_x) * tiles_y);
 
@@ -212,8 +227,6 @@ void TileRenderer::record(WGPUCommandEncoder encoder, WGPUQueue queue, WGPUTextu
   tiles_y_ = tiles_y;
   placement_ = place;
   record_binning(encoder);
-  record_sort(encoder);
-  record_composite(encoder, target);
 }
 
 void TileRenderer::record_binning(WGPUCommandEncoder encoder) const {

@@ -62,6 +62,18 @@ class TileRenderer {
   // Writes the placement through `queue`.
   void record(WGPUCommandEncoder encoder, WGPUQueue queue, WGPUTextureView target, const TilePlacement& placement);
 
+  // The binning of record alone (the placement written through `queue`):
+  // once it has run, the u32 at kNeededPairsOffset of pair_count_buffer()
+  // is the number of pairs the frame needs, whether they fit or not.
+  void record_pair_count(WGPUCommandEncoder encoder, WGPUQueue queue, const TilePlacement& placement);
+  static constexpr std::uint64_t kNeededPairsOffset = 12;
+
+  // Lists for `pairs` pairs from now on (padded, kept within one storage
+  // binding): the pair buffers and their sorter are made anew. For callers
+  // that know a frame's need (record_pair_count) and want no more memory
+  // than that: the default capacity is sized for the largest frames.
+  void set_pair_capacity(std::uint64_t pairs);
+
   // The three steps of record, for measuring them apart (after one record
   // with the same placement): the binning passes, the sort of the pairs,
   // the ranges and the compositing.
@@ -101,6 +113,7 @@ class TileRenderer {
   qorm::gpu::TextureView composite_target_;
   qorm::gpu::BindGroup composite_group_;
   std::uint64_t capacity_ = 0;
+  std::uint64_t most_pairs_ = 0;  // what one storage binding holds
   std::uint32_t tiles_x_ = 0, tiles_y_ = 0;  // of the last placement
 };
 

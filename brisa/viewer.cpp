@@ -50,6 +50,13 @@ void Viewer::draw_tiles(WGPUDevice device, WGPUQueue queue, WGPUCommandEncoder e
   tile_renderer_->record(encoder, queue, target, placement);
 }
 
+void Viewer::count_tile_pairs(WGPUDevice device, WGPUQueue queue, WGPUCommandEncoder encoder,
+                              const TilePlacement& placement) {
+  if (!has_tile_path()) return;
+  if (!tile_renderer_) tile_renderer_.emplace(TileRenderer::create(device, buffers_, renderer_, 1));
+  tile_renderer_->record_pair_count(encoder, queue, placement);
+}
+
 SceneLimits scene_limits(WGPUDevice device, std::uint64_t max_binding_size) {
   const WGPULimits limits = gpu_util::device_limits(device);
   SceneLimits s;

@@ -145,6 +145,12 @@ class Viewer {
   bool has_tile_path() const;
   void draw_tiles(WGPUDevice device, WGPUQueue queue, WGPUCommandEncoder encoder, WGPUTextureView target,
                   const TilePlacement& placement);
+  // The tile path's binning alone for the records of the last
+  // record_compute (TileRenderer::record_pair_count); the tile stage, when
+  // made here, starts with the smallest lists (see
+  // TileRenderer::set_pair_capacity).
+  void count_tile_pairs(WGPUDevice device, WGPUQueue queue, WGPUCommandEncoder encoder,
+                        const TilePlacement& placement);
   const std::optional<TileRenderer>& tile_renderer() const { return tile_renderer_; }
   std::optional<TileRenderer>& tile_renderer() { return tile_renderer_; }
 

@@ -174,6 +174,11 @@ int run(const Options& options) {
   // ranges of 64 Ki splats the whole run peaks at 1.7x, no slower.
   const std::uint32_t splats_per_submit =
       ctx->adapter_info.adapter_type == WGPUAdapterType_CPU ? kSoftwareSplatsPerSubmit : 0;
+  // The tile renderer's lists hold what this view needs, not the default
+  // 20 pairs per splat (about 320 MB at 1M splats): 1M splats at 640x360
+  // then peak at 1.8x the file's size instead of 2.7x.
+  if (auto fitted = target->fit_tile_lists(*ctx, callback); !fitted) return fail(fitted.error());
+  log_memory("sizing the tile lists");
   const std::uint32_t frames = std::max<std::uint32_t>(options.frames, 1);
   std::vector<double> times_ms;
   for (std::uint32_t i = 0; i < frames; ++i) {

@@ -111,4 +111,26 @@ bool SplatPaintCallback::paint_tiles(WGPUDevice device, WGPUCommandEncoder encod
   return true;
 }
 
+Expected<std::monostate, std::string> SplatPaintCallback::fit_tile_lists(const gpu::GpuContext& ctx,
+                                                                         const brisa::TilePlacement& placement) {
+  if (!slot_ || !queue_ || !*queue_) return std::monostate{};
+  std::lock_guard lock(slot_->mutex);
+  if (!slot_->renderer || slot_->renderer->gaussian_count == 0 || slot_->renderer->path != DrawPath::Tiles)
+    return std::monostate{};
+  GpuRenderer& r = *slot_->renderer;
+  gpu::CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(ctx.device.get(), nullptr));
+  r.viewer.record_compute(*queue_, encoder.get(), camera_record(r.camera, r.viewport_size[0], r.viewport_size[1]));
+  r.viewer.count_tile_pairs(ctx.device.get(), queue_->get(), encoder.get(), placement);
+  if (!r.viewer.tile_renderer()) return std::monostate{};
+  gpu::CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
+  const WGPUCommandBuffer raw = commands.get();
+  wgpuQueueSubmit(ctx.queue.get(), 1, &raw);
+  brisa::TileRenderer& tiles = *r.viewer.tile_renderer();
+  auto needed = gpu::read_buffer_as<std::uint32_t>(ctx, tiles.pair_count_buffer().get(),
+                                                   brisa::TileRenderer::kNeededPairsOffset, 1);
+  if (!needed) return unexpected(std::move(needed).error());
+  tiles.set_pair_capacity(needed->front());
+  return std::monostate{};
+}
+
 }  // namespace qorm

@@ -119,6 +119,14 @@ class SplatPaintCallback {
   bool paint_tiles(WGPUDevice device, WGPUCommandEncoder encoder, WGPUTextureView target,
                    const brisa::TilePlacement& placement);
 
+  // For a scene on the tile path: records and submits the compute work and
+  // the tile binning for the stored camera and `placement`, reads back how
+  // many pairs that frame needs and sizes the tile lists to it (blocks). The
+  // frames drawn afterwards with the same view then take only that memory
+  // instead of the default lists'. Nothing for other scenes.
+  Expected<std::monostate, std::string> fit_tile_lists(const gpu::GpuContext& ctx,
+                                                       const brisa::TilePlacement& placement);
+
  private:
   std::shared_ptr<RendererSlot> slot_;
   std::shared_ptr<gpu::Queue> queue_;

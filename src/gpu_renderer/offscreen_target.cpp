@@ -39,6 +39,16 @@ void OffscreenTarget::record_pass(WGPUCommandEncoder encoder,
   wgpuRenderPassEncoderEnd(pass.get());
 }
 
+brisa::TilePlacement OffscreenTarget::placement() const {
+  return {width_, height_, {0.0f, 0.0f, float(width_), float(height_)}, {0, 0, width_, height_},
+          {kViewportBackground[0] / 255.0f, kViewportBackground[1] / 255.0f, kViewportBackground[2] / 255.0f}};
+}
+
+Expected<std::monostate, std::string> OffscreenTarget::fit_tile_lists(const gpu::GpuContext& ctx,
+                                                                      SplatPaintCallback& callback) const {
+  return callback.fit_tile_lists(ctx, placement());
+}
+
 namespace {
 
 void submit(const gpu::GpuContext& ctx, const gpu::CommandEncoder& encoder) {
@@ -55,10 +65,7 @@ Expected<std::monostate, std::string> OffscreenTarget::render_frame(const gpu::G
   const std::string unfinished = "the GPU did not finish the frame";
   gpu::CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(ctx.device.get(), nullptr));
   callback.prepare(encoder.get());
-  const brisa::TilePlacement placement{width_, height_, {0.0f, 0.0f, float(width_), float(height_)}, {0, 0, width_, height_},
-                                       {kViewportBackground[0] / 255.0f, kViewportBackground[1] / 255.0f,
-                                        kViewportBackground[2] / 255.0f}};
-  const bool tiles = callback.paint_tiles(ctx.device.get(), encoder.get(), view_.get(), placement);
+  const bool tiles = callback.paint_tiles(ctx.device.get(), encoder.get(), view_.get(), placement());
   if (tiles || splats_per_submit == 0) {
     if (!tiles) record_pass(encoder.get(), [&](WGPURenderPassEncoder pass) { callback.paint(pass); });
     submit(ctx, encoder);

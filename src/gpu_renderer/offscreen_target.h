@@ -42,6 +42,13 @@ class OffscreenTarget {
                                                      int timeout_ms = 120000,
                                                      std::uint32_t splats_per_submit = 0) const;
 
+  // For a scene on the tile path: sizes its tile lists to what a frame of
+  // the stored camera on this target needs (SplatPaintCallback::
+  // fit_tile_lists), so that render_frame with that view takes no more
+  // memory for them. Nothing for other scenes.
+  Expected<std::monostate, std::string> fit_tile_lists(const gpu::GpuContext& ctx,
+                                                       SplatPaintCallback& callback) const;
+
   // Records into `encoder` a render pass on the target, cleared to
   // kViewportBackground, viewport over the whole target, with `inside`
   // recorded in it.
@@ -60,6 +67,8 @@ class OffscreenTarget {
   gpu::TextureView view_;
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
+
+  brisa::TilePlacement placement() const;  // the whole target, kViewportBackground
 };
 
 }  // namespace qorm

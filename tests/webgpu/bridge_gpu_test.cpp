@@ -10,6 +10,7 @@
 #include "gpu_renderer/offscreen_target.h"
 #include "platform/webgpu/context.h"
 #include "platform/webgpu/diagnostics.h"
+#include "platform/webgpu/readback.h"
 
 namespace qorm {
 namespace {
@@ -159,6 +160,42 @@ TEST_F(BridgeTest, FrameDrawnInRangesIsTheFrameDrawnAtOnce) {
   slot_->renderer->camera.view[14] = 3.0f;  // the camera moves past the splats: all behind it
   EXPECT_EQ(drawn_pixels(draw(w, h, 3)), 0u);
   EXPECT_EQ(drawn_pixels(draw(w, h)), 0u);
+}
+
+// Tile lists sized to the view take less memory than the default ones and
+// draw the same picture (a view that needs more pairs than the smallest
+// lists would otherwise take the raster fallback: not the same picture).
+TEST_F(BridgeTest, TileListsFittedToTheViewDrawTheSamePicture) {
+  brisa::Gaussians splats;
+  for (int i = 0; i < 1200; ++i) {
+    brisa::Gaussian g = splat_at(0.08f * float(i % 40) - 1.6f, 0.08f * float(i / 40) - 1.2f, 0.001f * float(i), 0.12f);
+    g.color = {std::uint8_t(i % 256), std::uint8_t(255 - i / 5), 120, 160};
+    splats.push_back(g);
+  }
+  load(splats);
+  slot_->renderer->path = DrawPath::Tiles;
+  if (!slot_->renderer->viewer.has_tile_path()) GTEST_SKIP() << "no tile path for this scene";
+  const std::uint32_t w = 256, h = 192;
+  const auto with_default_lists = draw(w, h);
+  ASSERT_GT(drawn_pixels(with_default_lists), 500u);
+  const std::uint64_t default_capacity = slot_->renderer->viewer.tile_renderer()->pair_capacity();
+
+  load(splats);  // a new scene: its tile stage is made by the fitting
+  slot_->renderer->path = DrawPath::Tiles;
+  slot_->renderer->viewport_size = {float(w), float(h)};
+  auto target = OffscreenTarget::create(*ctx_, w, h);
+  ASSERT_TRUE(target) << target.error();
+  SplatPaintCallback callback(slot_, queue_);
+  auto fitted = target->fit_tile_lists(*ctx_, callback);
+  ASSERT_TRUE(fitted) << fitted.error();
+  const brisa::TileRenderer& tiles = *slot_->renderer->viewer.tile_renderer();
+  auto needed = gpu::read_buffer_as<std::uint32_t>(*ctx_, tiles.pair_count_buffer().get(),
+                                                   brisa::TileRenderer::kNeededPairsOffset, 1);
+  ASSERT_TRUE(needed) << needed.error();
+  EXPECT_GT(needed->front(), 8000u);  // splats reach several tiles each: lists of several sort blocks
+  EXPECT_GE(tiles.pair_capacity(), needed->front());
+  EXPECT_LT(tiles.pair_capacity(), default_capacity);
+  EXPECT_EQ(draw(w, h), with_default_lists);
 }
 
 }  // namespace

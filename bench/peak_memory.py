@@ -17,9 +17,12 @@ the program's own memory, from qorm-render's debug lines "Memory after
 ...") and the peak of the whole run. What a frame adds beyond the GPU
 buffers is the software rasteriser's: llvmpipe bins the triangles of a
 submission into scenes that its rasteriser threads work off, and while they
-are behind, binned scenes queue up. qorm-render therefore submits the splats
-of a frame on a software GPU in ranges of 64 Ki, at most two queued at a
-time, which keeps that queue to 30-100 MB at 1M splats. With
+are behind, binned scenes queue up. Where the raster pipeline draws on a
+software GPU, qorm-render therefore submits a frame's splats in ranges of
+64 Ki, at most two queued at a time, which keeps that queue to 30-100 MB
+at 1M splats. The tile renderer (lavapipe's path for scenes whose records
+fit one binding) bins nothing there; qorm-render sizes its pair lists to
+the view (16 bytes per pair). With
 LP_NUM_THREADS=0 llvmpipe rasterises each scene as it is binned and there
 is no queue at all; the
 environment is passed on, so `LP_NUM_THREADS=0 bench/peak_memory.py build`

@@ -129,7 +129,10 @@ fn tile_rect(s: SplatRecord) -> vec2<u32> {
         return vec2<u32>(0u);
     }
     let q = record_quad(s);
-    let reach = abs(q.a) + abs(q.b);
+    // The drawn part lies in the quad (corner box) and in the ellipse of
+    // the cut (see splat_reach): the smaller of their two boxes.
+    let rho = min(2.0 / max(s.extent, 1e-6), sqrt(2.0));
+    let reach = min(abs(q.a) + abs(q.b), rho * sqrt(q.a * q.a + q.b * q.b));
     let lo = max(q.centre - reach, vec2<f32>(params.scissor.xy));
     let hi = min(q.centre + reach, vec2<f32>(params.scissor.zw));
     if (any(lo >= hi)) {
@@ -142,32 +145,49 @@ fn tile_rect(s: SplatRecord) -> vec2<u32> {
 
 // Which tiles of the rectangle the splat can reach. What a quad draws lies
 // within its corner box (u, v in [-1, 1]) and within the cut at quad offset
-// 2 (a disc of 2 / extent in u, v), so within the ellipse of semi-axes rho |a|
-// and rho |b| (rho = min(2 / extent, sqrt 2); a and b are perpendicular). A
-// tile takes the splat when its centre lies in that ellipse grown by the
-// tile's half diagonal.
+// 2 (a disc of 2 / extent in u, v), so within the disc of radius
+// rho = min(2 / extent, sqrt 2) in (u, v). A tile takes the splat when its
+// square, taken to (u, v) (a parallelogram), meets that disc: the centre
+// lies in the square, or an edge of the parallelogram comes within rho of
+// the origin.
 struct Reach {
     centre: vec2<f32>,
     inverse: vec4<f32>,  // pixel offset to (u, v)
-    scale: vec2<f32>,    // |a|, |b| over the grown semi-axes
+    rho2: f32,
 }
 
 fn splat_reach(s: SplatRecord) -> Reach {
     let q = record_quad(s);
     let k = 1.0 / (q.a.x * q.b.y - q.b.x * q.a.y);
     let rho = min(2.0 / max(s.extent, 1e-6), sqrt(2.0));
-    let grow = f32(tile_size) * 0.70710678 + 0.5;
-    let la = length(q.a);
-    let lb = length(q.b);
-    return Reach(q.centre, vec4<f32>(q.b.y * k, -q.a.y * k, -q.b.x * k, q.a.x * k),
-                 vec2<f32>(la / (rho * la + grow), lb / (rho * lb + grow)));
+    return Reach(q.centre, vec4<f32>(q.b.y * k, -q.a.y * k, -q.b.x * k, q.a.x * k), rho * rho);
+}
+
+fn to_uv(r: Reach, d: vec2<f32>) -> vec2<f32> {
+    return vec2<f32>(r.inverse.x * d.x + r.inverse.z * d.y, r.inverse.y * d.x + r.inverse.w * d.y);
+}
+
+// Squared distance from the origin to the segment p0..p1.
+fn segment_distance2(p0: vec2<f32>, p1: vec2<f32>) -> f32 {
+    let e = p1 - p0;
+    let t = clamp(-dot(p0, e) / max(dot(e, e), 1e-30), 0.0, 1.0);
+    let p = p0 + t * e;
+    return dot(p, p);
 }
 
 fn reaches(r: Reach, tile: vec2<u32>) -> bool {
-    let d = (vec2<f32>(tile) + 0.5) * f32(tile_size) - r.centre;
-    let uv = vec2<f32>(r.inverse.x * d.x + r.inverse.z * d.y, r.inverse.y * d.x + r.inverse.w * d.y);
-    let e = uv * r.scale;
-    return dot(e, e) <= 1.0;
+    let lo = vec2<f32>(tile) * f32(tile_size);
+    let hi = lo + f32(tile_size);
+    if (all(r.centre >= lo) && all(r.centre <= hi)) {
+        return true;
+    }
+    let p00 = to_uv(r, lo - r.centre);
+    let p10 = to_uv(r, vec2<f32>(hi.x, lo.y) - r.centre);
+    let p11 = to_uv(r, hi - r.centre);
+    let p01 = to_uv(r, vec2<f32>(lo.x, hi.y) - r.centre);
+    let nearest = min(min(segment_distance2(p00, p10), segment_distance2(p10, p11)),
+                      min(segment_distance2(p11, p01), segment_distance2(p01, p00)));
+    return nearest <= r.rho2;
 }
 
 fn rect_count(s: SplatRecord, r: vec2<u32>) -> u32 {

@@ -8,6 +8,7 @@
 #include "brisa/gpu_util.h"
 #include "brisa_shaders.h"
 #include "platform/log.h"
+#include "platform/webgpu/render_targets.h"
 #include "platform/webgpu/resources.h"
 #include "platform/webgpu/strings.h"
 
@@ -255,16 +256,7 @@ void TileRenderer::record_composite(WGPUCommandEncoder encoder, WGPUTextureView 
   }
   // The raster fallback over the picture: draws no splat unless the pairs
   // did not fit (then the picture is the background alone).
-  WGPURenderPassColorAttachment color{};
-  color.view = target;
-  color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
-  color.loadOp = WGPULoadOp_Load;
-  color.storeOp = WGPUStoreOp_Store;
-  WGPURenderPassDescriptor desc{};
-  desc.label = qorm::gpu::view("Tile Renderer Fallback Pass");
-  desc.colorAttachmentCount = 1;
-  desc.colorAttachments = &color;
-  qorm::gpu::RenderPassEncoder pass(wgpuCommandEncoderBeginRenderPass(encoder, &desc));
+  qorm::gpu::RenderPassEncoder pass = qorm::gpu::begin_loaded_pass(encoder, "Tile Renderer Fallback Pass", target);
   const TilePlacement& p = placement_;
   wgpuRenderPassEncoderSetViewport(pass.get(), p.viewport[0], p.viewport[1], p.viewport[2], p.viewport[3], 0.0f, 1.0f);
   const std::uint32_t x0 = std::min(p.scissor[0], p.width), y0 = std::min(p.scissor[1], p.height);

@@ -33,7 +33,11 @@ void OffscreenTarget::record_pass(WGPUCommandEncoder encoder,
                                   const std::function<void(WGPURenderPassEncoder)>& inside) const {
   const WGPUColor background = {kViewportBackground[0] / 255.0, kViewportBackground[1] / 255.0,
                                 kViewportBackground[2] / 255.0, 1.0};
-  gpu::RenderPassEncoder pass = gpu::begin_cleared_pass(encoder, "qorm-render pass", view_.get(), background);
+  record_into(gpu::begin_cleared_pass(encoder, "qorm-render pass", view_.get(), background), inside);
+}
+
+void OffscreenTarget::record_into(gpu::RenderPassEncoder pass,
+                                  const std::function<void(WGPURenderPassEncoder)>& inside) const {
   wgpuRenderPassEncoderSetViewport(pass.get(), 0, 0, float(width_), float(height_), 0.0f, 1.0f);
   inside(pass.get());
   wgpuRenderPassEncoderEnd(pass.get());
@@ -84,14 +88,10 @@ Expected<std::monostate, std::string> OffscreenTarget::render_frame(const gpu::G
     const std::uint32_t count = std::min(splats_per_submit, *visible - first);
     gpu::CommandEncoder range(wgpuDeviceCreateCommandEncoder(ctx.device.get(), nullptr));
     const auto paint = [&](WGPURenderPassEncoder pass) { callback.paint_range(pass, first, count); };
-    if (first == 0) {
+    if (first == 0)
       record_pass(range.get(), paint);
-    } else {
-      gpu::RenderPassEncoder pass = gpu::begin_loaded_pass(range.get(), "qorm-render pass", view_.get());
-      wgpuRenderPassEncoderSetViewport(pass.get(), 0, 0, float(width_), float(height_), 0.0f, 1.0f);
-      paint(pass.get());
-      wgpuRenderPassEncoderEnd(pass.get());
-    }
+    else
+      record_into(gpu::begin_loaded_pass(range.get(), "qorm-render pass", view_.get()), paint);
     submit(ctx, range);
     const WGPUFuture queued = gpu::submitted_work_future(ctx);
     if (previous && !gpu::wait_future(ctx.instance.get(), *previous, timeout_ms)) return unexpected(unfinished);

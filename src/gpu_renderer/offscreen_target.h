@@ -69,6 +69,8 @@ class OffscreenTarget {
   std::uint32_t height_ = 0;
 
   brisa::TilePlacement placement() const;  // the whole target, kViewportBackground
+  // Sets the viewport over the whole target, records `inside`, ends `pass`.
+  void record_into(gpu::RenderPassEncoder pass, const std::function<void(WGPURenderPassEncoder)>& inside) const;
 };
 
 }  // namespace qorm

@@ -1,10 +1,13 @@
 // Tile renderer, compositing: one workgroup per 16 x 16 pixel tile, one
-// invocation per pixel. The tile's run of the sorted pairs holds its splat
-// records in draw order (back to front); the workgroup walks it from the
-// end, front to back, in batches of 256 records staged in workgroup memory,
-// and each pixel accumulates colour and transmittance until the
-// transmittance drops below 1/255 (what is left could not change the pixel
-// by a step of 8 bits). The workgroup stops once every pixel has. Each
+// invocation per column of 16 pixels (a staged splat is read once for the
+// column, whose pixels stay in registers: on a CPU adapter that halves the
+// cost against an invocation per pixel). The tile's run of the sorted pairs
+// holds its splat records in draw order (back to front); the workgroup walks
+// it from the end, front to back, in batches of 256 records staged in
+// workgroup memory, and each pixel accumulates colour and transmittance
+// until the transmittance drops below 1/255 (what is left could not change
+// the pixel by a step of 8 bits). The workgroup stops once every pixel has.
+// Each
 // splat's alpha at a pixel is the raster path's: the quad offset of the
 // pixel's centre, the same cut at offset 2, the peak alpha times exp(-r^2),
 // colour and alpha clamped to [0, 1] as a normalised target stores them.
@@ -55,7 +58,7 @@ struct SplatRecord {
 var<workgroup> staged_shape: array<vec4<f32>, batch>;
 var<workgroup> staged_inverse: array<vec4<f32>, batch>;
 var<workgroup> staged_color: array<vec4<f32>, batch>;
-var<workgroup> busy: atomic<u32>;  // pixels still taking splats
+var<workgroup> busy: atomic<u32>;  // columns still taking splats
 
 fn stage(slot: u32, s: SplatRecord) {
     let half = 0.5 * params.viewport.zw;
@@ -71,25 +74,35 @@ fn stage(slot: u32, s: SplatRecord) {
     staged_color[slot] = vec4<f32>(clamp(color.rgb, vec3<f32>(0.0), vec3<f32>(1.0)), color.a);
 }
 
-@compute @workgroup_size(16, 16)
-fn composite(@builtin(workgroup_id) group: vec3<u32>, @builtin(local_invocation_id) local: vec3<u32>,
-             @builtin(local_invocation_index) t: u32) {
-    let pixel = group.xy * tile_size + local.xy;
-    let inside = all(pixel >= params.scissor.xy) && all(pixel < params.scissor.zw);
+// The column's pixels are tested one by one, without an early skip of rows
+// or columns the splat misses: on llvmpipe any such test in this loop cost
+// more than it saved.
+@compute @workgroup_size(16)
+fn composite(@builtin(workgroup_id) group: vec3<u32>, @builtin(local_invocation_index) t: u32) {
     let tile = group.y * params.tiles.x + group.x;
     let range = tile_ranges[tile];
-    let p = vec2<f32>(pixel) + 0.5;
+    let top = group.xy * tile_size + vec2<u32>(t, 0u);
+    let column_inside = top.x >= params.scissor.x && top.x < params.scissor.z;
 
-    var color = vec3<f32>(0.0);
-    var transmittance = 1.0;
-    var done = !inside;
+    var color: array<vec3<f32>, tile_size>;
+    var transmittance: array<f32, tile_size>;
+    var left = 0u;  // bit per pixel still taking splats
+    for (var k = 0u; k < tile_size; k += 1u) {
+        color[k] = vec3<f32>(0.0);
+        transmittance[k] = 1.0;
+        let y = top.y + k;
+        if (column_inside && y >= params.scissor.y && y < params.scissor.w) {
+            left |= 1u << k;
+        }
+    }
     if (t == 0u) {
         atomicStore(&busy, 0u);
     }
     workgroupBarrier();
-    if (!done) {
+    if (left != 0u) {
         atomicAdd(&busy, 1u);
     }
+    let x = f32(top.x) + 0.5;
 
     var end = select(range.y, range.x, fallback_args.y != 0u);
     loop {
@@ -97,29 +110,37 @@ fn composite(@builtin(workgroup_id) group: vec3<u32>, @builtin(local_invocation_
             break;
         }
         let count = min(batch, end - range.x);
-        if (t < count) {
-            let slot = pair_records[end - 1u - t];
-            stage(t, splat_records[slot]);
+        for (var j = t; j < count; j += tile_size) {
+            let slot = pair_records[end - 1u - j];
+            stage(j, splat_records[slot]);
         }
         workgroupBarrier();
-        if (!done) {
+        if (left != 0u) {
             for (var i = 0u; i < count; i += 1u) {
                 let shape = staged_shape[i];
                 let m = staged_inverse[i];
-                let d = p - shape.xy;
-                let uv = vec2<f32>(m.x * d.x + m.z * d.y, m.y * d.x + m.w * d.y);
-                let q = uv * shape.z;
-                let r2 = dot(q, q);
-                if (max(abs(uv.x), abs(uv.y)) <= 1.0 && r2 <= max_radius * max_radius) {
-                    let c = staged_color[i];
-                    let alpha = clamp(c.w * exp(-r2), 0.0, 1.0);
-                    color += transmittance * alpha * c.rgb;
-                    transmittance *= 1.0 - alpha;
-                    if (transmittance < min_transmittance) {
-                        done = true;
-                        atomicSub(&busy, 1u);
-                        break;
+                let dx = x - shape.x;
+                for (var k = 0u; k < tile_size; k += 1u) {
+                    if ((left & (1u << k)) == 0u) {
+                        continue;
                     }
+                    let dy = f32(top.y + k) + 0.5 - shape.y;
+                    let uv = vec2<f32>(m.x * dx + m.z * dy, m.y * dx + m.w * dy);
+                    let q = uv * shape.z;
+                    let r2 = dot(q, q);
+                    if (max(abs(uv.x), abs(uv.y)) <= 1.0 && r2 <= max_radius * max_radius) {
+                        let c = staged_color[i];
+                        let alpha = clamp(c.w * exp(-r2), 0.0, 1.0);
+                        color[k] += transmittance[k] * alpha * c.rgb;
+                        transmittance[k] *= 1.0 - alpha;
+                        if (transmittance[k] < min_transmittance) {
+                            left &= ~(1u << k);
+                        }
+                    }
+                }
+                if (left == 0u) {
+                    atomicSub(&busy, 1u);
+                    break;
                 }
             }
         }
@@ -127,11 +148,14 @@ fn composite(@builtin(workgroup_id) group: vec3<u32>, @builtin(local_invocation_
         workgroupBarrier();
     }
 
-    if (all(pixel < params.target_size)) {
-        var out = params.background.rgb;
-        if (inside) {
-            out = color + transmittance * params.background.rgb;
+    for (var k = 0u; k < tile_size; k += 1u) {
+        let pixel = top + vec2<u32>(0u, k);
+        if (all(pixel < params.target_size)) {
+            var out = params.background.rgb;
+            if (all(pixel >= params.scissor.xy) && all(pixel < params.scissor.zw)) {
+                out = color[k] + transmittance[k] * params.background.rgb;
+            }
+            textureStore(picture, pixel, vec4<f32>(out, 1.0));
         }
-        textureStore(picture, pixel, vec4<f32>(out, 1.0));
     }
 }

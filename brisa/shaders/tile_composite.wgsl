@@ -7,10 +7,10 @@
 // workgroup memory, and each pixel accumulates colour and transmittance
 // until the transmittance drops below 1/255 (what is left could not change
 // the pixel by a step of 8 bits). The workgroup stops once every pixel has.
-// Each
-// splat's alpha at a pixel is the raster path's: the quad offset of the
-// pixel's centre, the same cut at offset 2, the peak alpha times exp(-r^2),
-// colour and alpha clamped to [0, 1] as a normalised target stores them.
+// Each splat's alpha at a pixel is the raster path's: the quad offset of
+// the pixel's centre, the same cut at offset 2, the peak alpha times
+// exp(-r^2), colour and alpha clamped to [0, 1] as a normalised target
+// stores them.
 // The pixel gets colour + transmittance * background, which is what "over"
 // blending back to front onto the background gives.
 //

@@ -15,7 +15,7 @@
 namespace brisa {
 namespace {
 
-constexpr std::uint32_t kTileSize = 16;
+constexpr std::uint32_t kTileSize = TileRenderer::kTileSize;
 
 // The shaders' TileParams.
 struct TileParams {
@@ -25,7 +25,8 @@ struct TileParams {
   std::array<std::uint32_t, 2> tiles;
   std::array<float, 4> background;
   std::uint32_t pair_capacity;
-  std::array<std::uint32_t, 3> padding;
+  std::uint32_t first_row;  // the band's first tile row
+  std::array<std::uint32_t, 2> padding;
 };
 static_assert(sizeof(TileParams) == 80);
 
@@ -213,12 +214,24 @@ void TileRenderer::record_pair_count(WGPUCommandEncoder encoder, WGPUQueue queue
   const std::uint32_t tiles_x = tiles_along(place.width), tiles_y = tiles_along(place.height);
   ensure_tiles(std::uint64_t(tiles_x) * tiles_y);
 
+  // The band's rows of tiles, and the scissor within the target and the band.
+  first_row_ = std::min(place.tile_rows[0], tiles_y);
+  rows_ = std::max(std::min(place.tile_rows[1], tiles_y), first_row_) - first_row_;
+  const auto clip = [](std::uint64_t v, std::uint64_t lo, std::uint64_t hi) {
+    return std::uint32_t(std::clamp<std::uint64_t>(v, lo, std::max(lo, hi)));
+  };
+  const std::uint64_t band_top = std::uint64_t(first_row_) * kTileSize;
+  const std::uint64_t band_bottom = std::min<std::uint64_t>(band_top + std::uint64_t(rows_) * kTileSize, place.height);
+  clip_ = {clip(place.scissor[0], 0, place.width), clip(place.scissor[1], band_top, band_bottom),
+           clip(std::uint64_t(place.scissor[0]) + place.scissor[2], 0, place.width),
+           clip(std::uint64_t(place.scissor[1]) + place.scissor[3], band_top, band_bottom)};
+  clip_[2] = std::max(clip_[2], clip_[0]);
+  clip_[3] = std::max(clip_[3], clip_[1]);
+
   TileParams params{};
   params.viewport = place.viewport;
-  const auto clip = [](std::uint64_t v, std::uint32_t limit) { return std::uint32_t(std::min<std::uint64_t>(v, limit)); };
-  params.scissor = {clip(place.scissor[0], place.width), clip(place.scissor[1], place.height),
-                    clip(std::uint64_t(place.scissor[0]) + place.scissor[2], place.width),
-                    clip(std::uint64_t(place.scissor[1]) + place.scissor[3], place.height)};
+  params.scissor = clip_;
+  params.first_row = first_row_;
   params.target_size = {place.width, place.height};
   params.tiles = {tiles_x, tiles_y};
   params.background = {place.background[0], place.background[1], place.background[2], 1.0f};
@@ -252,17 +265,14 @@ void TileRenderer::record_composite(WGPUCommandEncoder encoder, WGPUTextureView 
     pass.set(ranges_pipeline_.get(), ranges_group_.get());
     pass.dispatch_indirect(pair_count_.get());
     pass.set(composite_pipeline_.get(), target_group(target));
-    pass.dispatch(tiles_x_, tiles_y_);
+    if (rows_ != 0) pass.dispatch(tiles_x_, rows_);
   }
   // The raster fallback over the picture: draws no splat unless the pairs
   // did not fit (then the picture is the background alone).
   qorm::gpu::RenderPassEncoder pass = qorm::gpu::begin_loaded_pass(encoder, "Tile Renderer Fallback Pass", target);
   const TilePlacement& p = placement_;
   wgpuRenderPassEncoderSetViewport(pass.get(), p.viewport[0], p.viewport[1], p.viewport[2], p.viewport[3], 0.0f, 1.0f);
-  const std::uint32_t x0 = std::min(p.scissor[0], p.width), y0 = std::min(p.scissor[1], p.height);
-  const std::uint32_t x1 = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(p.scissor[0]) + p.scissor[2], p.width));
-  const std::uint32_t y1 = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(p.scissor[1]) + p.scissor[3], p.height));
-  wgpuRenderPassEncoderSetScissorRect(pass.get(), x0, y0, x1 - x0, y1 - y0);
+  wgpuRenderPassEncoderSetScissorRect(pass.get(), clip_[0], clip_[1], clip_[2] - clip_[0], clip_[3] - clip_[1]);
   wgpuRenderPassEncoderSetPipeline(pass.get(), fallback_pipeline_.get());
   wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, render_group_.get(), 0, nullptr);
   wgpuRenderPassEncoderDrawIndirect(pass.get(), fallback_args_.get(), 0);

@@ -36,6 +36,11 @@ struct TilePlacement {
   std::array<float, 4> viewport{};           // x, y, width, height (the raster pass's viewport)
   std::array<std::uint32_t, 4> scissor{};    // x, y, width, height; pixels outside get the background
   std::array<float, 3> background{};         // RGB in [0, 1], as the target stores it
+  // The rows of 16 x 16 tiles drawn, first and past the last: a band of the
+  // target, drawn alone (the splats are binned into the band's part of the
+  // scissor only, pixels of other rows are left as they are). By default
+  // the whole target.
+  std::array<std::uint32_t, 2> tile_rows{0, UINT32_MAX};
 };
 
 class TileRenderer {
@@ -58,7 +63,8 @@ class TileRenderer {
   // Records the binning, the sort, the compositing and the fallback pass
   // into `encoder` for the records of the last Viewer::record_compute,
   // writing every pixel of `target` (an rgba8unorm view of placement's size
-  // with storage binding and render attachment usage).
+  // with storage binding and render attachment usage) in the placement's
+  // tile rows.
   // Writes the placement through `queue`.
   void record(WGPUCommandEncoder encoder, WGPUQueue queue, WGPUTextureView target, const TilePlacement& placement);
 
@@ -67,6 +73,7 @@ class TileRenderer {
   // is the number of pairs the frame needs, whether they fit or not.
   void record_pair_count(WGPUCommandEncoder encoder, WGPUQueue queue, const TilePlacement& placement);
   static constexpr std::uint64_t kNeededPairsOffset = 12;
+  static constexpr std::uint32_t kTileSize = 16;  // pixels along a tile's side
 
   // Lists for `pairs` pairs from now on (padded, kept within one storage
   // binding): the pair buffers and their sorter are made anew. For callers
@@ -110,11 +117,13 @@ class TileRenderer {
   qorm::gpu::RenderPipeline fallback_pipeline_;  // the renderer's draw for rgba8unorm
   qorm::gpu::BindGroup render_group_;            // the renderer's
   TilePlacement placement_;                      // of the last record
+  std::array<std::uint32_t, 4> clip_{};          // its scissor within the target and its band: x0, y0, x1, y1
+  std::uint32_t first_row_ = 0, rows_ = 0;       // its tile rows
   qorm::gpu::TextureView composite_target_;
   qorm::gpu::BindGroup composite_group_;
   std::uint64_t capacity_ = 0;
   std::uint64_t most_pairs_ = 0;  // what one storage binding holds
-  std::uint32_t tiles_x_ = 0, tiles_y_ = 0;  // of the last placement
+  std::uint32_t tiles_x_ = 0, tiles_y_ = 0;  // of the last placement's target
 };
 
 }  // namespace brisa

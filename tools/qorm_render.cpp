@@ -40,6 +40,9 @@
 namespace {
 
 constexpr std::uint32_t kSoftwareSplatsPerSubmit = 65536;
+// The tile lists take 16 bytes per pair; a view that needs more than this
+// many pairs per splat is drawn in bands of tile rows.
+constexpr std::uint64_t kTilePairsPerSplat = 6;
 
 constexpr const char* kUsage = "usage: qorm-render FILE -o OUT.png [--size WxH] [--frames N]";
 
@@ -176,8 +179,11 @@ int run(const Options& options) {
       ctx->adapter_info.adapter_type == WGPUAdapterType_CPU ? kSoftwareSplatsPerSubmit : 0;
   // The tile renderer's lists hold what this view needs, not the default
   // 20 pairs per splat (about 320 MB at 1M splats): 1M splats at 640x360
-  // then peak at 1.8x the file's size instead of 2.7x.
-  if (auto fitted = target->fit_tile_lists(*ctx, callback); !fitted) return fail(fitted.error());
+  // then peak at 1.8x the file's size instead of 2.7x. Larger views, which
+  // need more pairs per splat (16 at 1280x720), are drawn in bands whose
+  // lists hold at most 6 per splat (96 bytes, under half a PLY splat's).
+  const std::uint64_t most_pairs = std::max<std::uint64_t>(*count * kTilePairsPerSplat, 1u << 20);
+  if (auto fitted = target->fit_tile_lists(*ctx, callback, most_pairs); !fitted) return fail(fitted.error());
   log_memory("sizing the tile lists");
   const std::uint32_t frames = std::max<std::uint32_t>(options.frames, 1);
   std::vector<double> times_ms;

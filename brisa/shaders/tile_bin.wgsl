@@ -31,7 +31,7 @@ struct TileParams {
     tiles: vec2<u32>,        // tiles across, tiles down
     background: vec4<f32>,
     pair_capacity: u32,
-    padding0: u32,
+    first_row: u32,          // the band's first row of tiles (the compositing's)
     padding1: u32,
     padding2: u32,
 }

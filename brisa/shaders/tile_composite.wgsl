@@ -14,9 +14,10 @@
 // The pixel gets colour + transmittance * background, which is what "over"
 // blending back to front onto the background gives.
 //
-// Pixels outside the scissor get the background, and so does every pixel
-// of a frame the raster fallback draws (pairs beyond the lists, another
-// display mode, a hit query): that pass then draws the splats over it.
+// A workgroup per tile of the band's rows (first_row on). Pixels outside
+// the scissor get the background, and so does every pixel of a frame the
+// raster fallback draws (pairs beyond the lists, another display mode, a
+// hit query): that pass then draws the splats over it.
 
 const tile_size: u32 = 16u;
 const batch: u32 = 256u;
@@ -30,7 +31,7 @@ struct TileParams {
     tiles: vec2<u32>,
     background: vec4<f32>,
     pair_capacity: u32,
-    padding0: u32,
+    first_row: u32,
     padding1: u32,
     padding2: u32,
 }
@@ -79,9 +80,9 @@ fn stage(slot: u32, s: SplatRecord) {
 // more than it saved.
 @compute @workgroup_size(16)
 fn composite(@builtin(workgroup_id) group: vec3<u32>, @builtin(local_invocation_index) t: u32) {
-    let tile = group.y * params.tiles.x + group.x;
-    let range = tile_ranges[tile];
-    let top = group.xy * tile_size + vec2<u32>(t, 0u);
+    let tile_xy = vec2<u32>(group.x, group.y + params.first_row);
+    let range = tile_ranges[tile_xy.y * params.tiles.x + tile_xy.x];
+    let top = tile_xy * tile_size + vec2<u32>(t, 0u);
     let column_inside = top.x >= params.scissor.x && top.x < params.scissor.z;
 
     var color: array<vec3<f32>, tile_size>;

@@ -13,7 +13,7 @@ struct TileParams {
     tiles: vec2<u32>,
     background: vec4<f32>,
     pair_capacity: u32,
-    padding0: u32,
+    first_row: u32,
     padding1: u32,
     padding2: u32,
 }

@@ -111,26 +111,37 @@ bool SplatPaintCallback::paint_tiles(WGPUDevice device, WGPUCommandEncoder encod
   return true;
 }
 
-Expected<std::monostate, std::string> SplatPaintCallback::fit_tile_lists(const gpu::GpuContext& ctx,
-                                                                         const brisa::TilePlacement& placement) {
-  if (!slot_ || !queue_ || !*queue_) return std::monostate{};
+Expected<std::vector<std::uint64_t>, std::string> SplatPaintCallback::count_tile_pairs(
+    const gpu::GpuContext& ctx, std::span<const brisa::TilePlacement> placements) {
+  std::vector<std::uint64_t> counts;
+  if (!slot_ || !queue_ || !*queue_) return counts;
   std::lock_guard lock(slot_->mutex);
   if (!slot_->renderer || slot_->renderer->gaussian_count == 0 || slot_->renderer->path != DrawPath::Tiles)
-    return std::monostate{};
+    return counts;
   GpuRenderer& r = *slot_->renderer;
-  gpu::CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(ctx.device.get(), nullptr));
-  r.viewer.record_compute(*queue_, encoder.get(), camera_record(r.camera, r.viewport_size[0], r.viewport_size[1]));
-  r.viewer.count_tile_pairs(ctx.device.get(), queue_->get(), encoder.get(), placement);
-  if (!r.viewer.tile_renderer()) return std::monostate{};
-  gpu::CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
-  const WGPUCommandBuffer raw = commands.get();
-  wgpuQueueSubmit(ctx.queue.get(), 1, &raw);
-  brisa::TileRenderer& tiles = *r.viewer.tile_renderer();
-  auto needed = gpu::read_buffer_as<std::uint32_t>(ctx, tiles.pair_count_buffer().get(),
-                                                   brisa::TileRenderer::kNeededPairsOffset, 1);
-  if (!needed) return unexpected(std::move(needed).error());
-  tiles.set_pair_capacity(needed->front());
-  return std::monostate{};
+  for (std::size_t i = 0; i < placements.size(); ++i) {
+    gpu::CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(ctx.device.get(), nullptr));
+    // The compute work once: the bands bin the same records.
+    if (i == 0)
+      r.viewer.record_compute(*queue_, encoder.get(), camera_record(r.camera, r.viewport_size[0], r.viewport_size[1]));
+    r.viewer.count_tile_pairs(ctx.device.get(), queue_->get(), encoder.get(), placements[i]);
+    if (!r.viewer.tile_renderer()) return std::vector<std::uint64_t>{};
+    gpu::CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
+    const WGPUCommandBuffer raw = commands.get();
+    wgpuQueueSubmit(ctx.queue.get(), 1, &raw);
+    auto needed = gpu::read_buffer_as<std::uint32_t>(ctx, r.viewer.tile_renderer()->pair_count_buffer().get(),
+                                                     brisa::TileRenderer::kNeededPairsOffset, 1);
+    if (!needed) return unexpected(std::move(needed).error());
+    counts.push_back(needed->front());
+  }
+  return counts;
+}
+
+void SplatPaintCallback::set_tile_pair_capacity(std::uint64_t pairs) {
+  if (!slot_) return;
+  std::lock_guard lock(slot_->mutex);
+  if (!slot_->renderer || !slot_->renderer->viewer.tile_renderer()) return;
+  slot_->renderer->viewer.tile_renderer()->set_pair_capacity(pairs);
 }
 
 }  // namespace qorm

@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "brisa/gaussian.h"
 #include "brisa/viewer.h"
@@ -119,13 +120,16 @@ class SplatPaintCallback {
   bool paint_tiles(WGPUDevice device, WGPUCommandEncoder encoder, WGPUTextureView target,
                    const brisa::TilePlacement& placement);
 
-  // For a scene on the tile path: records and submits the compute work and
-  // the tile binning for the stored camera and `placement`, reads back how
-  // many pairs that frame needs and sizes the tile lists to it (blocks). The
-  // frames drawn afterwards with the same view then take only that memory
+  // For a scene on the tile path: records and submits the compute work for
+  // the stored camera, then the tile binning for each of `placements` in
+  // turn (bands of one target, say), and reads back how many pairs each
+  // needs (blocks). Empty for other scenes.
+  Expected<std::vector<std::uint64_t>, std::string> count_tile_pairs(
+      const gpu::GpuContext& ctx, std::span<const brisa::TilePlacement> placements);
+  // Tile lists for that many pairs from now on (TileRenderer::
+  // set_pair_capacity): frames that need no more take only that memory
   // instead of the default lists'. Nothing for other scenes.
-  Expected<std::monostate, std::string> fit_tile_lists(const gpu::GpuContext& ctx,
-                                                       const brisa::TilePlacement& placement);
+  void set_tile_pair_capacity(std::uint64_t pairs);
 
  private:
   std::shared_ptr<RendererSlot> slot_;

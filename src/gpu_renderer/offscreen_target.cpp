@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 
+#include "brisa/tile_renderer.h"
 #include "platform/webgpu/readback.h"
 #include "platform/webgpu/render_targets.h"
 #include "platform/webgpu/sync.h"
@@ -48,9 +50,44 @@ brisa::TilePlacement OffscreenTarget::placement() const {
           {kViewportBackground[0] / 255.0f, kViewportBackground[1] / 255.0f, kViewportBackground[2] / 255.0f}};
 }
 
+std::vector<brisa::TilePlacement> OffscreenTarget::band_placements(std::uint32_t bands) const {
+  const std::uint32_t rows = (height_ + brisa::TileRenderer::kTileSize - 1) / brisa::TileRenderer::kTileSize;
+  std::vector<brisa::TilePlacement> parts(bands, placement());
+  for (std::uint32_t k = 0; k < bands; ++k)
+    parts[k].tile_rows = {std::uint32_t(std::uint64_t(k) * rows / bands),
+                          std::uint32_t(std::uint64_t(k + 1) * rows / bands)};
+  return parts;
+}
+
 Expected<std::monostate, std::string> OffscreenTarget::fit_tile_lists(const gpu::GpuContext& ctx,
-                                                                      SplatPaintCallback& callback) const {
-  return callback.fit_tile_lists(ctx, placement());
+                                                                      SplatPaintCallback& callback,
+                                                                      std::uint64_t most_pairs) {
+  tile_bands_.clear();
+  const brisa::TilePlacement whole = placement();
+  auto counts = callback.count_tile_pairs(ctx, std::span(&whole, 1));
+  if (!counts) return unexpected(std::move(counts).error());
+  if (counts->empty()) return std::monostate{};  // not on the tile path
+  std::uint64_t needed = counts->front();
+  const std::uint32_t rows = (height_ + brisa::TileRenderer::kTileSize - 1) / brisa::TileRenderer::kTileSize;
+  if (most_pairs != 0 && needed > most_pairs) {
+    // Splats are not spread evenly over the rows: a band over the limit
+    // doubles the number of bands.
+    auto bands = std::uint32_t(std::min<std::uint64_t>(rows, (needed + most_pairs - 1) / most_pairs));
+    for (;;) {
+      const std::vector<brisa::TilePlacement> parts = band_placements(bands);
+      counts = callback.count_tile_pairs(ctx, parts);
+      if (!counts) return unexpected(std::move(counts).error());
+      if (counts->size() != parts.size()) return std::monostate{};
+      needed = *std::max_element(counts->begin(), counts->end());
+      if (needed <= most_pairs || bands == rows) {
+        for (const brisa::TilePlacement& part : parts) tile_bands_.push_back(part.tile_rows);
+        break;
+      }
+      bands = std::min(rows, 2 * bands);
+    }
+  }
+  callback.set_tile_pair_capacity(needed);
+  return std::monostate{};
 }
 
 namespace {
@@ -69,10 +106,20 @@ Expected<std::monostate, std::string> OffscreenTarget::render_frame(const gpu::G
   const std::string unfinished = "the GPU did not finish the frame";
   gpu::CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(ctx.device.get(), nullptr));
   callback.prepare(encoder.get());
-  const bool tiles = callback.paint_tiles(ctx.device.get(), encoder.get(), view_.get(), placement());
+  brisa::TilePlacement place = placement();
+  if (!tile_bands_.empty()) place.tile_rows = tile_bands_.front();
+  const bool tiles = callback.paint_tiles(ctx.device.get(), encoder.get(), view_.get(), place);
   if (tiles || splats_per_submit == 0) {
     if (!tiles) record_pass(encoder.get(), [&](WGPURenderPassEncoder pass) { callback.paint(pass); });
     submit(ctx, encoder);
+    // The other bands bin and composite the same records, one after the
+    // other in the lists sized for the largest.
+    for (std::size_t band = 1; tiles && band < tile_bands_.size(); ++band) {
+      gpu::CommandEncoder next(wgpuDeviceCreateCommandEncoder(ctx.device.get(), nullptr));
+      place.tile_rows = tile_bands_[band];
+      callback.paint_tiles(ctx.device.get(), next.get(), view_.get(), place);
+      submit(ctx, next);
+    }
     if (!gpu::wait_idle(ctx, timeout_ms)) return unexpected(unfinished);
     return std::monostate{};
   }

@@ -30,7 +30,7 @@ class OffscreenTarget {
   // whole target, callback.paint, submit; then waits until the GPU is done
   // (at most `timeout_ms`, per submission). A scene on the tile path is
   // drawn by callback.paint_tiles over the whole target instead of that
-  // pass, in one submission.
+  // pass, in one submission per band of tile rows (see fit_tile_lists).
   //
   // Otherwise, with `splats_per_submit` non-zero the same picture is drawn
   // in several submissions of at most that many splats each, after reading
@@ -44,10 +44,16 @@ class OffscreenTarget {
 
   // For a scene on the tile path: sizes its tile lists to what a frame of
   // the stored camera on this target needs (SplatPaintCallback::
-  // fit_tile_lists), so that render_frame with that view takes no more
-  // memory for them. Nothing for other scenes.
-  Expected<std::monostate, std::string> fit_tile_lists(const gpu::GpuContext& ctx,
-                                                       SplatPaintCallback& callback) const;
+  // count_tile_pairs), so that render_frame with that view takes no more
+  // memory for them. When that is more than `most_pairs` (0: no limit), the
+  // frame is cut into bands of tile rows, each binned and composited in
+  // turn, and the lists are sized to the largest band (bands of one row
+  // are as far as it goes). Nothing for other scenes.
+  Expected<std::monostate, std::string> fit_tile_lists(const gpu::GpuContext& ctx, SplatPaintCallback& callback,
+                                                       std::uint64_t most_pairs = 0);
+  // The bands of tile rows (first, past the last) render_frame draws a
+  // tile frame in; empty for one band (the whole target).
+  const std::vector<std::array<std::uint32_t, 2>>& tile_bands() const { return tile_bands_; }
 
   // Records into `encoder` a render pass on the target, cleared to
   // kViewportBackground, viewport over the whole target, with `inside`
@@ -67,8 +73,11 @@ class OffscreenTarget {
   gpu::TextureView view_;
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
+  std::vector<std::array<std::uint32_t, 2>> tile_bands_;
 
   brisa::TilePlacement placement() const;  // the whole target, kViewportBackground
+  // The whole target cut into `bands` bands of tile rows, as equal as they go.
+  std::vector<brisa::TilePlacement> band_placements(std::uint32_t bands) const;
   // Sets the viewport over the whole target, records `inside`, ends `pass`.
   void record_into(gpu::RenderPassEncoder pass, const std::function<void(WGPURenderPassEncoder)>& inside) const;
 };

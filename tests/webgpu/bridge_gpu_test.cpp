@@ -198,5 +198,45 @@ TEST_F(BridgeTest, TileListsFittedToTheViewDrawTheSamePicture) {
   EXPECT_EQ(draw(w, h), with_default_lists);
 }
 
+// A view whose pairs exceed the limit given is drawn in bands of tile rows
+// (each binned and composited alone, in lists sized for the largest): the
+// same picture as the whole frame. 250 rows of pixels: the last band ends
+// in a part tile row.
+TEST_F(BridgeTest, TileFrameDrawnInBandsIsTheWholeFrame) {
+  brisa::Gaussians splats;
+  for (int i = 0; i < 1500; ++i) {
+    brisa::Gaussian g = splat_at(0.06f * float(i % 50) - 1.5f, 0.1f * float(i / 50) - 1.5f, 0.001f * float(i), 0.15f);
+    g.color = {std::uint8_t(i % 256), std::uint8_t(255 - i / 6), std::uint8_t(60 + i % 120), 150};
+    splats.push_back(g);
+  }
+  load(splats);
+  slot_->renderer->path = DrawPath::Tiles;
+  if (!slot_->renderer->viewer.has_tile_path()) GTEST_SKIP() << "no tile path for this scene";
+  const std::uint32_t w = 200, h = 250;
+  const auto whole = draw(w, h);
+  ASSERT_GT(drawn_pixels(whole), 20000u);
+
+  slot_->renderer->viewport_size = {float(w), float(h)};
+  auto target = OffscreenTarget::create(*ctx_, w, h);
+  ASSERT_TRUE(target) << target.error();
+  SplatPaintCallback callback(slot_, queue_);
+  ASSERT_TRUE(target->fit_tile_lists(*ctx_, callback));
+  EXPECT_TRUE(target->tile_bands().empty());  // no limit: one band
+  const std::uint64_t needed = slot_->renderer->viewer.tile_renderer()->pair_capacity();
+
+  ASSERT_TRUE(target->fit_tile_lists(*ctx_, callback, needed / 4));
+  const auto& bands = target->tile_bands();
+  ASSERT_GE(bands.size(), 4u);
+  EXPECT_EQ(bands.front()[0], 0u);
+  EXPECT_EQ(bands.back()[1], 16u);  // ceil(250 / 16) rows of tiles
+  for (std::size_t i = 1; i < bands.size(); ++i) EXPECT_EQ(bands[i][0], bands[i - 1][1]);
+  EXPECT_LT(slot_->renderer->viewer.tile_renderer()->pair_capacity(), needed);
+  auto done = target->render_frame(*ctx_, callback);
+  ASSERT_TRUE(done) << done.error();
+  auto banded = target->read_pixels(*ctx_);
+  ASSERT_TRUE(banded) << banded.error();
+  EXPECT_EQ(*banded, whole);
+}
+
 }  // namespace
 }  // namespace qorm

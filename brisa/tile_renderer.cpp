@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "brisa/gpu_records.h"
 #include "brisa/gpu_util.h"
@@ -143,6 +144,7 @@ TileRenderer TileRenderer::create(WGPUDevice device, const ViewerBuffers& buffer
                                               WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect);
   t.fallback_pipeline_ = renderer.create_pipeline(device, WGPUTextureFormat_RGBA8Unorm);
   t.render_group_ = renderer.bind_group().clone();
+  t.needed_read_ = qorm::gpu::AsyncRead::create(device, "Tile Renderer Pair Count Read-back Buffer", 16);
   t.tile_capacity_ = std::uint64_t(tiles_along(1280)) * tiles_along(720);
   t.set_pair_capacity(pair_capacity != 0 ? pair_capacity : default_pair_capacity(count));
   return t;
@@ -204,9 +206,20 @@ WGPUBindGroup TileRenderer::target_group(WGPUTextureView target) {
 void TileRenderer::record(WGPUCommandEncoder encoder, WGPUQueue queue, WGPUTextureView target,
                           const TilePlacement& place) {
   if (!available() || place.width == 0 || place.height == 0) return;
+  grow_lists();
   record_pair_count(encoder, queue, place);
   record_sort(encoder);
   record_composite(encoder, target);
+  needed_read_.record(encoder, pair_count_.get(), 0);
+}
+
+void TileRenderer::grow_lists() {
+  needed_read_.start();  // the copy of an earlier record: submitted by now
+  const auto bytes = needed_read_.take();
+  if (!bytes || bytes->size() < kNeededPairsOffset + 4) return;
+  std::uint32_t needed = 0;
+  std::memcpy(&needed, bytes->data() + kNeededPairsOffset, sizeof needed);
+  if (needed > capacity_ && capacity_ < most_pairs_) set_pair_capacity(std::uint64_t(needed) + needed / 4);
 }
 
 void TileRenderer::record_pair_count(WGPUCommandEncoder encoder, WGPUQueue queue, const TilePlacement& place) {

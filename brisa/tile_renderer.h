@@ -26,6 +26,7 @@
 #include "brisa/radix_sorter.h"
 #include "brisa/renderer.h"
 #include "brisa/viewer_buffers.h"
+#include "platform/webgpu/async_read.h"
 #include "platform/webgpu/handles.h"
 
 namespace brisa {
@@ -66,6 +67,13 @@ class TileRenderer {
   // with storage binding and render attachment usage) in the placement's
   // tile rows.
   // Writes the placement through `queue`.
+  // The lists grow on their own: each record also copies the frame's pair
+  // count for reading back without waiting (the next record starts the map,
+  // the instance's events finish it), and a record that finds a frame read
+  // back that needed more pairs than the lists hold first makes them hold
+  // that many and a quarter more, within one storage binding. So a view
+  // that outgrows the lists is drawn by the raster fallback for a frame or
+  // two, then by the tiles again.
   void record(WGPUCommandEncoder encoder, WGPUQueue queue, WGPUTextureView target, const TilePlacement& placement);
 
   // The binning of record alone (the placement written through `queue`):
@@ -96,6 +104,7 @@ class TileRenderer {
  private:
   TileRenderer() = default;
   void ensure_tiles(std::uint64_t tiles);
+  void grow_lists();  // to the need of a frame read back, see record
   WGPUBindGroup target_group(WGPUTextureView target);
 
   WGPUDevice device_ = nullptr;  // borrowed: the viewer's device outlives its stages
@@ -123,6 +132,7 @@ class TileRenderer {
   qorm::gpu::BindGroup composite_group_;
   std::uint64_t capacity_ = 0;
   std::uint64_t most_pairs_ = 0;  // what one storage binding holds
+  qorm::gpu::AsyncRead needed_read_;  // a frame's pair_count_, read back
   std::uint32_t tiles_x_ = 0, tiles_y_ = 0;  // of the last placement's target
 };
 

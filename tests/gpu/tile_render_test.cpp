@@ -320,6 +320,42 @@ TEST_F(TileRenderTest, OtherDisplayModesAndHitQueriesAreDrawnByTheRasterFallback
   }
 }
 
+TEST_F(TileRenderTest, ListsGrowToAViewThatOutgrewThem) {
+  // Lists of one sort block for a view that needs several: the first frame
+  // is the raster fallback's; once its pair count has come back (the
+  // instance's events), the lists hold it and the frames are the tiles'
+  // again, the picture of lists that were large enough from the start.
+  const Gaussians splats = heap(600, 5);
+  constexpr std::uint32_t kW = 256, kH = 256;
+  const CameraRecord cam = testing::make_camera(testing::identity_matrix(), 50 * kPi / 180, kW, kH);
+  auto viewer = create_viewer(splats);
+  ASSERT_TRUE(viewer) << viewer.error().message();
+  render(*viewer, cam);  // the compute work
+  TileRenderer large = TileRenderer::create(device(), viewer->buffers(), viewer->renderer());
+  const testing::Image wanted = render_tiles(*viewer, large, kW, kH);
+  TileRenderer tiles = TileRenderer::create(device(), viewer->buffers(), viewer->renderer(), 1);
+  const std::uint64_t small = tiles.pair_capacity();
+
+  const auto needed = [&] {
+    auto words = qorm::gpu::read_buffer_as<std::uint32_t>(ctx(), tiles.pair_count_buffer().get(), 0, 4);
+    EXPECT_TRUE(words) << words.error();
+    return words ? (*words)[3] : 0u;
+  };
+  testing::Image frame = render_tiles(*viewer, tiles, kW, kH);
+  const std::uint32_t pairs = needed();
+  ASSERT_GT(pairs, small);
+  EXPECT_NE(frame.rgba, wanted.rgba);  // the 8-bit raster picture
+  for (int i = 0; i < 4 && tiles.pair_capacity() == small; ++i) {
+    wgpuInstanceProcessEvents(ctx().instance.get());
+    frame = render_tiles(*viewer, tiles, kW, kH);
+  }
+  EXPECT_GE(tiles.pair_capacity(), pairs);
+  EXPECT_LE(tiles.pair_capacity(), padded_key_count(pairs + pairs / 4));
+  frame = render_tiles(*viewer, tiles, kW, kH);
+  EXPECT_EQ(needed(), pairs);
+  EXPECT_EQ(frame.rgba, wanted.rgba);
+}
+
 TEST_F(TileRenderTest, SceneWithoutSplatsHasNoTilePath) {
   auto viewer = create_viewer({});
   ASSERT_TRUE(viewer) << viewer.error().message();

@@ -153,6 +153,7 @@ TileRenderer TileRenderer::create(WGPUDevice device, const ViewerBuffers& buffer
 void TileRenderer::set_pair_capacity(std::uint64_t pairs) {
   if (!splat_records_) return;  // no tile path
   capacity_ = std::min(most_pairs_, padded_key_count(std::max<std::uint64_t>(pairs, 1)));
+  qorm::log::get("brisa::tile_renderer")->debug("Tile lists for {} pairs", capacity_);
   pair_keys_ = qorm::gpu::create_buffer(device_, "Tile Renderer Pair Keys Buffer", 4 * capacity_,
                                         WGPUBufferUsage_Storage);
   pair_records_ = qorm::gpu::create_buffer(device_, "Tile Renderer Pair Records Buffer", 4 * capacity_,

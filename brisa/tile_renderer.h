@@ -10,7 +10,7 @@
 // stop leaves out (less than 1/255).
 //
 // The tile path draws splat display mode without hit queries, in pair lists
-// of a fixed capacity. Any other frame (another mode, a pending hit query,
+// that grow to what the frames need (see record). Any other frame (another mode, a pending hit query,
 // more pairs than the lists hold) is drawn by the raster pipeline instead,
 // decided on the GPU: the compositing writes only the background and a
 // render pass that follows it (on the same target, loaded) draws every

@@ -96,8 +96,7 @@ RadixSorter RadixSorter::create(WGPUDevice device, WGPUBuffer keys, WGPUBuffer p
   return s;
 }
 
-void RadixSorter::sort(WGPUCommandEncoder encoder, WGPUBindGroup bind_group, WGPUBuffer dispatch_indirect,
-                       std::uint32_t key_bits) {
+void RadixSorter::sort(WGPUCommandEncoder encoder, WGPUBindGroup bind_group, WGPUBuffer dispatch_indirect) {
   if (n_ == 0) return;
   {
     gpu_util::ComputePass pass(encoder, "zeroing the histogram");
@@ -118,8 +117,7 @@ void RadixSorter::sort(WGPUCommandEncoder encoder, WGPUBindGroup bind_group, WGP
     gpu_util::ComputePass pass(encoder, "radix sort scatter keyvals");
     wgpuComputePassEncoderSetBindGroup(pass.get(), 0, bind_group, 0, nullptr);
     // Each round scatters two digits, A to B and back: the result is in A.
-    const int rounds = key_bits <= 16 ? 1 : 2;
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < 2; ++round) {
       wgpuComputePassEncoderSetPipeline(pass.get(), scatter_even_pipeline_.get());
       pass.dispatch_indirect(dispatch_indirect);
       wgpuComputePassEncoderSetPipeline(pass.get(), scatter_odd_pipeline_.get());

@@ -27,14 +27,11 @@ class RadixSorter {
   // offset 0: the sort covers keys 0 .. 3840 B - 1 (B blocks, B <= blocks of
   // n). Afterwards keys and payloads are ordered by the keys as u32; keys
   // n .. 3840 ceil(n / 3840) - 1 are first set to 0xFFFFFFFF. Records
-  // nothing when n is 0. With `key_bits` at most 16 only the two low digits
-  // are scattered: keys below 2^16 come out in the same order (stable), keys
-  // above it ordered by their low 16 bits only.
-  void sort(WGPUCommandEncoder encoder, WGPUBindGroup bind_group, WGPUBuffer dispatch_indirect,
-            std::uint32_t key_bits = 32);
+  // nothing when n is 0.
+  void sort(WGPUCommandEncoder encoder, WGPUBindGroup bind_group, WGPUBuffer dispatch_indirect);
   // The same over the sorter's own bind group (the arrays given at creation).
-  void sort(WGPUCommandEncoder encoder, WGPUBuffer dispatch_indirect, std::uint32_t key_bits = 32) {
-    sort(encoder, bind_group_.get(), dispatch_indirect, key_bits);
+  void sort(WGPUCommandEncoder encoder, WGPUBuffer dispatch_indirect) {
+    sort(encoder, bind_group_.get(), dispatch_indirect);
   }
 
   const qorm::gpu::BindGroup& bind_group() const { return bind_group_; }  // empty when n is 0

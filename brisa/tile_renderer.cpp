@@ -37,8 +37,9 @@ constexpr std::uint32_t tiles_along(std::uint32_t pixels) { return (pixels + kTi
 
 std::uint64_t TileRenderer::default_pair_capacity(std::uint64_t splats) {
   // Measured on the demo scenes at 1280 x 720 as the application frames
-  // them: 16 pairs per splat at 100k and at 1M splats. 16 bytes per pair
-  // (keys, records and the sort's copies of both).
+  // them: 16 pairs per splat at 100k and at 1M splats. 12 bytes per pair
+  // (keys, records, the records grouped by tile) and a count per tile and
+  // chunk of the lists.
   return padded_key_count(std::max<std::uint64_t>(splats * 20, 1u << 20));
 }
 
@@ -59,10 +60,9 @@ TileRenderer TileRenderer::create(WGPUDevice device, const ViewerBuffers& buffer
       buffer_entry(5, kCompute, WGPUBufferBindingType_Storage),          // pair_count
       buffer_entry(6, kCompute, WGPUBufferBindingType_Storage),          // pair_keys
       buffer_entry(7, kCompute, WGPUBufferBindingType_Storage),          // pair_records
-      buffer_entry(8, kCompute, WGPUBufferBindingType_Storage),          // tile_ranges
-      buffer_entry(9, kCompute, WGPUBufferBindingType_Storage),          // fallback_args
-      buffer_entry(10, kCompute, WGPUBufferBindingType_Uniform),         // gaussian_transform
-      buffer_entry(11, kCompute, WGPUBufferBindingType_Uniform),         // query
+      buffer_entry(8, kCompute, WGPUBufferBindingType_Storage),          // fallback_args
+      buffer_entry(9, kCompute, WGPUBufferBindingType_Uniform),          // gaussian_transform
+      buffer_entry(10, kCompute, WGPUBufferBindingType_Uniform),         // query
   };
   t.bin_layout_ = create_bind_group_layout(device, "Tile Renderer Binning Bind Group Layout", bin_entries);
   {
@@ -75,28 +75,33 @@ TileRenderer TileRenderer::create(WGPUDevice device, const ViewerBuffers& buffer
         create_compute_pipeline(device, "Tile Renderer Scan Pipeline", layout.get(), module.get(), "scan_blocks");
     t.write_pipeline_ =
         create_compute_pipeline(device, "Tile Renderer Pairs Pipeline", layout.get(), module.get(), "write_pairs");
-    t.pad_pipeline_ =
-        create_compute_pipeline(device, "Tile Renderer Pad Pipeline", layout.get(), module.get(), "pad_keys");
   }
-  const std::array ranges_entries{
+  const std::array lists_entries{
       buffer_entry(0, kCompute, WGPUBufferBindingType_ReadOnlyStorage),  // pair_count
       buffer_entry(1, kCompute, WGPUBufferBindingType_Uniform),          // params
       buffer_entry(2, kCompute, WGPUBufferBindingType_ReadOnlyStorage),  // pair_keys
-      buffer_entry(3, kCompute, WGPUBufferBindingType_Storage),          // tile_ranges
+      buffer_entry(3, kCompute, WGPUBufferBindingType_ReadOnlyStorage),  // pair_records
+      buffer_entry(4, kCompute, WGPUBufferBindingType_Storage),          // chunk_counts
+      buffer_entry(5, kCompute, WGPUBufferBindingType_Storage),          // tile_records
+      buffer_entry(6, kCompute, WGPUBufferBindingType_Storage),          // tile_ranges
   };
-  t.ranges_layout_ = create_bind_group_layout(device, "Tile Renderer Ranges Bind Group Layout", ranges_entries);
+  t.lists_layout_ = create_bind_group_layout(device, "Tile Renderer Lists Bind Group Layout", lists_entries);
   {
-    auto layout = create_pipeline_layout(device, "Tile Renderer Ranges Pipeline Layout", t.ranges_layout_.get());
-    auto module = qorm::gpu::create_shader_module(device, "Tile Renderer Ranges Shader",
-                                                  shaders::as_text(shaders::tile_ranges_wgsl()));
-    t.ranges_pipeline_ =
-        create_compute_pipeline(device, "Tile Renderer Ranges Pipeline", layout.get(), module.get(), "find_ranges");
+    auto layout = create_pipeline_layout(device, "Tile Renderer Lists Pipeline Layout", t.lists_layout_.get());
+    auto module = qorm::gpu::create_shader_module(device, "Tile Renderer Lists Shader",
+                                                  shaders::as_text(shaders::tile_lists_wgsl()));
+    t.chunk_count_pipeline_ = create_compute_pipeline(device, "Tile Renderer Chunk Count Pipeline", layout.get(),
+                                                      module.get(), "count_chunks");
+    t.tile_scan_pipeline_ =
+        create_compute_pipeline(device, "Tile Renderer Tile Scan Pipeline", layout.get(), module.get(), "scan_tiles");
+    t.chunk_scatter_pipeline_ = create_compute_pipeline(device, "Tile Renderer Chunk Scatter Pipeline", layout.get(),
+                                                        module.get(), "scatter_chunks");
   }
 
   std::array<WGPUBindGroupLayoutEntry, 6> composite_entries{
       buffer_entry(0, kCompute, WGPUBufferBindingType_Uniform),          // params
       buffer_entry(1, kCompute, WGPUBufferBindingType_ReadOnlyStorage),  // splat_records
-      buffer_entry(2, kCompute, WGPUBufferBindingType_ReadOnlyStorage),  // pair_records
+      buffer_entry(2, kCompute, WGPUBufferBindingType_ReadOnlyStorage),  // tile_records
       buffer_entry(3, kCompute, WGPUBufferBindingType_ReadOnlyStorage),  // tile_ranges
       WGPUBindGroupLayoutEntry{},                                         // target
       buffer_entry(5, kCompute, WGPUBufferBindingType_ReadOnlyStorage),  // fallback_args
@@ -158,7 +163,8 @@ void TileRenderer::set_pair_capacity(std::uint64_t pairs) {
                                         WGPUBufferUsage_Storage);
   pair_records_ = qorm::gpu::create_buffer(device_, "Tile Renderer Pair Records Buffer", 4 * capacity_,
                                            WGPUBufferUsage_Storage);
-  sorter_.emplace(RadixSorter::create(device_, pair_keys_.get(), pair_records_.get()));
+  tile_records_ = qorm::gpu::create_buffer(device_, "Tile Renderer Tile Records Buffer", 4 * capacity_,
+                                           WGPUBufferUsage_Storage);
   bin_group_ = {};  // ensure_tiles binds the new buffers
   ensure_tiles(tile_capacity_);
 }
@@ -168,14 +174,26 @@ void TileRenderer::ensure_tiles(std::uint64_t tiles) {
   tile_capacity_ = std::max(tiles, tile_capacity_);
   tile_ranges_ = qorm::gpu::create_buffer(device_, "Tile Renderer Tile Ranges Buffer", 8 * tile_capacity_,
                                           WGPUBufferUsage_Storage);
-  const std::array<WGPUBuffer, 12> bound{params_.get(),          splat_records_.get(), indirect_args_.get(),
-                                         splat_tiles_.get(),     block_sums_.get(),    pair_count_.get(),
-                                         pair_keys_.get(),       pair_records_.get(),  tile_ranges_.get(),
-                                         fallback_args_.get(),   gaussian_transform_.get(), query_.get()};
+  // A count per tile and chunk, within one binding: lists that would need
+  // more chunks for this many tiles are cut to fewer pairs.
+  std::uint64_t chunks = (capacity_ + kChunkPairs - 1) / kChunkPairs;
+  const std::uint64_t most_chunks = std::max<std::uint64_t>(most_pairs_ / tile_capacity_, 1);
+  if (chunks > most_chunks) {
+    chunks = most_chunks;
+    capacity_ = std::min(capacity_, chunks * kChunkPairs);
+  }
+  chunk_counts_ = qorm::gpu::create_buffer(device_, "Tile Renderer Chunk Counts Buffer", 4 * chunks * tile_capacity_,
+                                           WGPUBufferUsage_Storage);
+  const std::array<WGPUBuffer, 11> bound{params_.get(),        splat_records_.get(), indirect_args_.get(),
+                                         splat_tiles_.get(),   block_sums_.get(),    pair_count_.get(),
+                                         pair_keys_.get(),     pair_records_.get(),  fallback_args_.get(),
+                                         gaussian_transform_.get(), query_.get()};
   bin_group_ = gpu_util::create_buffer_bind_group(device_, "Tile Renderer Binning Bind Group", bin_layout_.get(), bound);
-  const std::array<WGPUBuffer, 4> ranges_bound{pair_count_.get(), params_.get(), pair_keys_.get(), tile_ranges_.get()};
-  ranges_group_ = gpu_util::create_buffer_bind_group(device_, "Tile Renderer Ranges Bind Group", ranges_layout_.get(),
-                                                     ranges_bound);
+  const std::array<WGPUBuffer, 7> lists_bound{pair_count_.get(),    params_.get(),       pair_keys_.get(),
+                                              pair_records_.get(),  chunk_counts_.get(), tile_records_.get(),
+                                              tile_ranges_.get()};
+  lists_group_ = gpu_util::create_buffer_bind_group(device_, "Tile Renderer Lists Bind Group", lists_layout_.get(),
+                                                    lists_bound);
   composite_group_ = {};
   composite_target_ = {};
 }
@@ -183,7 +201,7 @@ void TileRenderer::ensure_tiles(std::uint64_t tiles) {
 WGPUBindGroup TileRenderer::target_group(WGPUTextureView target) {
   if (composite_group_ && composite_target_.get() == target) return composite_group_.get();
   std::array<WGPUBindGroupEntry, 6> entries{};
-  const std::array<WGPUBuffer, 4> bound{params_.get(), splat_records_.get(), pair_records_.get(), tile_ranges_.get()};
+  const std::array<WGPUBuffer, 4> bound{params_.get(), splat_records_.get(), tile_records_.get(), tile_ranges_.get()};
   for (std::uint32_t i = 0; i < 4; ++i) {
     entries[i].binding = i;
     entries[i].buffer = bound[i];
@@ -265,19 +283,21 @@ void TileRenderer::record_binning(WGPUCommandEncoder encoder) const {
   pass.dispatch(1);
   pass.set(write_pipeline_.get(), bin_group_.get());
   pass.dispatch_indirect(record_dispatch_.get());
-  pass.set(pad_pipeline_.get(), bin_group_.get());
-  pass.dispatch(kSortBlockSize / 256);
 }
 
 void TileRenderer::record_sort(WGPUCommandEncoder encoder) {
-  sorter_->sort(encoder, pair_count_.get(), std::uint64_t(tiles_x_) * tiles_y_ < 0xFFFF ? 16 : 32);
+  gpu_util::ComputePass pass(encoder, "Tile Renderer Lists Compute Pass");
+  pass.set(chunk_count_pipeline_.get(), lists_group_.get());
+  pass.dispatch_indirect(pair_count_.get());
+  pass.set(tile_scan_pipeline_.get(), lists_group_.get());
+  pass.dispatch(1);
+  pass.set(chunk_scatter_pipeline_.get(), lists_group_.get());
+  pass.dispatch_indirect(pair_count_.get());
 }
 
 void TileRenderer::record_composite(WGPUCommandEncoder encoder, WGPUTextureView target) {
   {
     gpu_util::ComputePass pass(encoder, "Tile Renderer Composite Compute Pass");
-    pass.set(ranges_pipeline_.get(), ranges_group_.get());
-    pass.dispatch_indirect(pair_count_.get());
     pass.set(composite_pipeline_.get(), target_group(target));
     if (rows_ != 0) pass.dispatch(tiles_x_, rows_);
   }

@@ -2,7 +2,7 @@
 // in compute. The target is cut into 16 x 16 pixel tiles; each visible
 // record is listed in the tiles of its quad's bounding box that its drawn
 // ellipse can reach (pairs
-// written in draw order, grouped by tile with a stable radix sort), then one
+// written in draw order, grouped by tile with a stable counting sort), then one
 // workgroup per tile composites its records front to back into a storage
 // texture, stopping at each pixel once its transmittance is below 1/255.
 // The picture is the raster path's (Renderer::draw over a target cleared to
@@ -23,7 +23,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "brisa/radix_sorter.h"
 #include "brisa/renderer.h"
 #include "brisa/viewer_buffers.h"
 #include "platform/webgpu/async_read.h"
@@ -82,9 +81,10 @@ class TileRenderer {
   void record_pair_count(WGPUCommandEncoder encoder, WGPUQueue queue, const TilePlacement& placement);
   static constexpr std::uint64_t kNeededPairsOffset = 12;
   static constexpr std::uint32_t kTileSize = 16;  // pixels along a tile's side
+  static constexpr std::uint64_t kChunkPairs = 61440;  // pairs per chunk of the lists' counting sort
 
   // Lists for `pairs` pairs from now on (padded, kept within one storage
-  // binding): the pair buffers and their sorter are made anew. For callers
+  // binding): the pair buffers and the lists are made anew. For callers
   // that know a frame's need (record_pair_count) and want no more memory
   // than that: the default capacity is sized for the largest frames.
   void set_pair_capacity(std::uint64_t pairs);
@@ -108,15 +108,16 @@ class TileRenderer {
   WGPUBindGroup target_group(WGPUTextureView target);
 
   WGPUDevice device_ = nullptr;  // borrowed: the viewer's device outlives its stages
-  qorm::gpu::ComputePipeline count_pipeline_, scan_pipeline_, write_pipeline_, pad_pipeline_, ranges_pipeline_;
+  qorm::gpu::ComputePipeline count_pipeline_, scan_pipeline_, write_pipeline_;
+  qorm::gpu::ComputePipeline chunk_count_pipeline_, tile_scan_pipeline_, chunk_scatter_pipeline_;
   qorm::gpu::ComputePipeline composite_pipeline_;
   qorm::gpu::BindGroupLayout composite_layout_;
-  qorm::gpu::BindGroupLayout ranges_layout_;
-  qorm::gpu::BindGroup ranges_group_;
-  qorm::gpu::Buffer params_, splat_tiles_, block_sums_, pair_count_, pair_keys_, pair_records_, tile_ranges_;
+  qorm::gpu::BindGroupLayout lists_layout_;
+  qorm::gpu::BindGroup lists_group_;
+  qorm::gpu::Buffer params_, splat_tiles_, block_sums_, pair_count_, pair_keys_, pair_records_;
+  qorm::gpu::Buffer tile_records_, chunk_counts_, tile_ranges_;  // the lists grouped by tile
   std::uint64_t tile_capacity_ = 0;
   qorm::gpu::BindGroup bin_group_;
-  std::optional<RadixSorter> sorter_;
   qorm::gpu::BindGroupLayout bin_layout_;
   qorm::gpu::Buffer splat_records_;    // the renderer's
   qorm::gpu::Buffer indirect_args_;    // the viewer's: visible count

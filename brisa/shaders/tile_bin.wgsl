@@ -2,27 +2,24 @@
 // each visible splat record (in draw order, back to front) is entered into
 // the list of every tile of its quad's bounding box that it can reach (see
 // reaches). The lists are built as one array of (tile, record) pairs
-// written in draw order, which a stable sort by tile then groups.
+// written in draw order, which a stable sort by tile then groups
+// (tile_lists.wgsl).
 //
 //   count_tiles   per record: its tile rectangle, and per block of 3840
 //                 records the sum of their tile counts (tiles reached)
 //   scan_blocks   one workgroup: exclusive prefix of the block sums, the pair
-//                 count and the sort's dispatch size; when the pairs do not
+//                 count and the lists' dispatch size (chunks); when the pairs do not
 //                 fit the lists, or the frame is not one the tile path
 //                 draws (another display mode, a hit query the raster
 //                 fragments answer), the raster fallback's draw (else none)
 //   write_pairs   per record: its pairs, at its block's prefix plus the
 //                 counts of the records before it in the block
-//   pad_keys      the sort's last block filled with the largest key; every
-//                 tile's range emptied
-//
-// After the sort, tile_ranges.wgsl finds each tile's run.
 
 const tile_size: u32 = 16u;
 const block_invocations: u32 = 256u;
 const slots_per_invocation: u32 = 15u;
 const block_records: u32 = 3840u;  // block_invocations * slots_per_invocation
-const largest_key: u32 = 0xFFFFFFFFu;
+const chunk_pairs: u32 = 61440u;    // pairs per chunk of the tile lists
 
 struct TileParams {
     viewport: vec4<f32>,     // x, y, width, height in target pixels
@@ -51,7 +48,7 @@ struct IndirectArgs {
     first_instance: u32,
 }
 
-// The sort's dispatch (x, 1, 1) and the pair count before the capacity cut.
+// The lists' chunk dispatch (x, 1, 1) and the pair count before the capacity cut.
 struct PairCount {
     x: u32,
     y: u32,
@@ -67,10 +64,9 @@ struct PairCount {
 @group(0) @binding(5) var<storage, read_write> pair_count: PairCount;
 @group(0) @binding(6) var<storage, read_write> pair_keys: array<u32>;
 @group(0) @binding(7) var<storage, read_write> pair_records: array<u32>;
-@group(0) @binding(8) var<storage, read_write> tile_ranges: array<vec2<u32>>;
-@group(0) @binding(9) var<storage, read_write> fallback_args: IndirectArgs;
-@group(0) @binding(10) var<uniform> gaussian_transform: GaussianTransform;
-@group(0) @binding(11) var<uniform> query: Query;
+@group(0) @binding(8) var<storage, read_write> fallback_args: IndirectArgs;
+@group(0) @binding(9) var<uniform> gaussian_transform: GaussianTransform;
+@group(0) @binding(10) var<uniform> query: Query;
 
 const display_mode_splat: u32 = 0u;
 const query_type_hit: u32 = 1u;
@@ -277,7 +273,7 @@ fn scan_blocks(@builtin(local_invocation_index) t: u32) {
     if (t == 0u) {
         // A raster frame sorts nothing.
         let kept = select(min(pairs, params.pair_capacity), 0u, raster_only());
-        pair_count.x = (kept + block_records - 1u) / block_records;
+        pair_count.x = (kept + chunk_pairs - 1u) / chunk_pairs;
         pair_count.y = 1u;
         pair_count.z = 1u;
         pair_count.pairs = pairs;
@@ -330,18 +326,5 @@ fn write_pairs(@builtin(workgroup_id) group: vec3<u32>, @builtin(local_invocatio
                 at += 1u;
             }
         }
-    }
-}
-
-@compute @workgroup_size(256)
-fn pad_keys(@builtin(global_invocation_id) id: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>) {
-    let kept = min(pair_count.pairs, params.pair_capacity);
-    let end = pair_count.x * block_records;
-    if (kept + id.x < end) {
-        pair_keys[kept + id.x] = largest_key;
-    }
-    let tiles = params.tiles.x * params.tiles.y;
-    for (var i = id.x; i < tiles; i += groups.x * 256u) {
-        tile_ranges[i] = vec2<u32>(0u);
     }
 }

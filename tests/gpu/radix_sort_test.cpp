@@ -71,14 +71,14 @@ class RadixSortTest : public testing::GpuFixture {
   }
 
   // Uploads `in`, sorts `visible` keys and checks the result.
-  void sort_and_check(const Input& in, std::uint32_t visible, std::uint32_t key_bits = 32) {
+  void sort_and_check(const Input& in, std::uint32_t visible) {
     write(keys_.get(), in.keys.data(), in.keys.size() * 4);
     if (n_ != 0) write(payloads_.get(), in.payloads.data(), in.payloads.size() * 4);
     const std::uint32_t blocks = (visible + kSortBlockSize - 1) / kSortBlockSize;
     const RadixSortDispatchIndirectArgs args{blocks, 1, 1};
     write(dispatch_.get(), &args, sizeof args);
     auto enc = encoder();
-    sorter_->sort(enc.get(), sorter_->bind_group().get(), dispatch_.get(), key_bits);
+    sorter_->sort(enc.get(), sorter_->bind_group().get(), dispatch_.get());
     submit(std::move(enc));
 
     const std::uint64_t sorted_range = std::uint64_t{blocks} * kSortBlockSize;
@@ -163,16 +163,6 @@ TEST_F(RadixSortTest, KeysWithEveryDigitValue) {
   std::mt19937 rng(9);
   for (auto& k : in.keys) k = static_cast<std::uint32_t>(rng()) & 0xFFFFFFFEu;
   sort_and_check(in, 7680);
-}
-
-TEST_F(RadixSortTest, SixteenBitKeysSortedOnTheirTwoDigitsKeepTheirOrder) {
-  // The tile lists' keys: tile numbers below 2^16 with many repeats, sorted
-  // on the two low digits only; equal keys must keep their input order.
-  make_sorter(7680);
-  Input in = make_input(7680, 7680, 0, 13);
-  std::mt19937 rng(17);
-  for (auto& k : in.keys) k = static_cast<std::uint32_t>(rng()) % 3000u + (rng() % 2u) * 0x100u * 200u;
-  sort_and_check(in, 7680, 16);
 }
 
 TEST_F(RadixSortTest, LookBackThatNeverWaitsCountsEarlierBlocksItself) {

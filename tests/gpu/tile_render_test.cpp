@@ -66,6 +66,7 @@ struct TileCase {
   Gaussians splats;
   std::uint32_t width, height;
   std::uint64_t capacity = 0;  // pair capacity; 0: the default
+  std::uint64_t least_pairs = 0;  // the view needs at least this many pairs
 };
 
 void PrintTo(const TileCase& c, std::ostream* os) { *os << c.name; }
@@ -96,6 +97,9 @@ std::vector<TileCase> tile_cases() {
       {"nothing_in_view", {splat({0, 0, 3}, {0.3f, 0.3f, 0.05f}, {255, 255, 255, 255})}, 40, 40},
       // More pairs than one sort block holds: the raster fallback draws.
       {"pairs_beyond_the_capacity", heap(600, 5), 256, 256, 1},
+      // Lists over several chunks of the counting sort: each tile's records
+      // stay in draw order across chunk borders.
+      {"pairs_over_several_chunks", heap(6000, 9), 320, 320, 0, 3 * TileRenderer::kChunkPairs},
   };
 }
 
@@ -221,6 +225,7 @@ TEST_P(TileCases, MatchesTheRasterPicture) {
   auto count = qorm::gpu::read_buffer_as<std::uint32_t>(ctx(), tiles.pair_count_buffer().get(), 0, 4);
   ASSERT_TRUE(count) << count.error();
   EXPECT_EQ((*count)[3] > tiles.pair_capacity(), c.capacity != 0) << (*count)[3] << " pairs";
+  EXPECT_GE((*count)[3], c.least_pairs);
   if (c.capacity != 0) {
     EXPECT_EQ(worst_8bit, 0);  // the raster picture itself
   }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "brisa/gpu_records.h"
 #include "brisa/gpu_util.h"
@@ -30,6 +32,13 @@ struct TileParams {
   std::array<std::uint32_t, 2> padding;
 };
 static_assert(sizeof(TileParams) == 80);
+
+// A tile shader's text: the shared constants and declarations in front.
+std::string tile_shader(std::string_view text) {
+  return "const tile_size: u32 = " + std::to_string(kTileSize) + "u;\n" +
+         "const chunk_pairs: u32 = " + std::to_string(TileRenderer::kChunkPairs) + "u;\n" +
+         std::string(shaders::as_text(shaders::tile_common_wgsl())) + std::string(text);
+}
 
 constexpr std::uint32_t tiles_along(std::uint32_t pixels) { return (pixels + kTileSize - 1) / kTileSize; }
 
@@ -68,7 +77,7 @@ TileRenderer TileRenderer::create(WGPUDevice device, const ViewerBuffers& buffer
   {
     auto layout = create_pipeline_layout(device, "Tile Renderer Binning Pipeline Layout", t.bin_layout_.get());
     auto module = qorm::gpu::create_shader_module(device, "Tile Renderer Binning Shader",
-                                                  shaders::as_text(shaders::tile_bin_wgsl()));
+                                                  tile_shader(shaders::as_text(shaders::tile_bin_wgsl())));
     t.count_pipeline_ =
         create_compute_pipeline(device, "Tile Renderer Count Pipeline", layout.get(), module.get(), "count_tiles");
     t.scan_pipeline_ =
@@ -89,7 +98,7 @@ TileRenderer TileRenderer::create(WGPUDevice device, const ViewerBuffers& buffer
   {
     auto layout = create_pipeline_layout(device, "Tile Renderer Lists Pipeline Layout", t.lists_layout_.get());
     auto module = qorm::gpu::create_shader_module(device, "Tile Renderer Lists Shader",
-                                                  shaders::as_text(shaders::tile_lists_wgsl()));
+                                                  tile_shader(shaders::as_text(shaders::tile_lists_wgsl())));
     t.chunk_count_pipeline_ = create_compute_pipeline(device, "Tile Renderer Chunk Count Pipeline", layout.get(),
                                                       module.get(), "count_chunks");
     t.tile_scan_pipeline_ =
@@ -117,7 +126,7 @@ TileRenderer TileRenderer::create(WGPUDevice device, const ViewerBuffers& buffer
     auto layout =
         create_pipeline_layout(device, "Tile Renderer Composite Pipeline Layout", t.composite_layout_.get());
     auto module = qorm::gpu::create_shader_module(device, "Tile Renderer Composite Shader",
-                                                  shaders::as_text(shaders::tile_composite_wgsl()));
+                                                  tile_shader(shaders::as_text(shaders::tile_composite_wgsl())));
     t.composite_pipeline_ = create_compute_pipeline(device, "Tile Renderer Composite Pipeline", layout.get(),
                                                     module.get(), "composite");
   }

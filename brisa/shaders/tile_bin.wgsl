@@ -15,45 +15,15 @@
 //   write_pairs   per record: its pairs, at its block's prefix plus the
 //                 counts of the records before it in the block
 
-const tile_size: u32 = 16u;
 const block_invocations: u32 = 256u;
 const slots_per_invocation: u32 = 15u;
 const block_records: u32 = 3840u;  // block_invocations * slots_per_invocation
-const chunk_pairs: u32 = 61440u;    // pairs per chunk of the tile lists
-
-struct TileParams {
-    viewport: vec4<f32>,     // x, y, width, height in target pixels
-    scissor: vec4<u32>,      // x0, y0, x1, y1 in target pixels, within the target
-    target_size: vec2<u32>,  // width, height
-    tiles: vec2<u32>,        // tiles across, tiles down
-    background: vec4<f32>,
-    pair_capacity: u32,
-    first_row: u32,          // the band's first row of tiles (the compositing's)
-    padding1: u32,
-    padding2: u32,
-}
-
-struct SplatRecord {
-    clip: vec4<f32>,
-    axes: vec4<f32>,
-    color: vec2<u32>,
-    extent: f32,
-    index: u32,
-}
 
 struct IndirectArgs {
     vertex_count: u32,
     instance_count: u32,
     first_vertex: u32,
     first_instance: u32,
-}
-
-// The lists' chunk dispatch (x, 1, 1) and the pair count before the capacity cut.
-struct PairCount {
-    x: u32,
-    y: u32,
-    z: u32,
-    pairs: u32,
 }
 
 @group(0) @binding(0) var<uniform> params: TileParams;
@@ -88,7 +58,6 @@ fn raster_only() -> bool {
 }
 
 var<workgroup> block_total: atomic<u32>;
-var<workgroup> scan: array<u32, 256>;
 var<workgroup> carry: u32;
 
 // The record's quad in target pixels: centre and the two half-axes. The
@@ -223,31 +192,6 @@ fn count_tiles(@builtin(workgroup_id) group: vec3<u32>, @builtin(local_invocatio
     if (t == 0u) {
         block_sums[group.x] = atomicLoad(&block_total);
     }
-}
-
-// Exclusive prefix sum of scan[0..255] in place (Hillis-Steele, inclusive,
-// then shifted); returns the total. Call from uniform control flow.
-fn scan_256(t: u32) -> u32 {
-    for (var d = 1u; d < 256u; d <<= 1u) {
-        workgroupBarrier();
-        var v = scan[t];
-        if (t >= d) {
-            v += scan[t - d];
-        }
-        workgroupBarrier();
-        scan[t] = v;
-    }
-    workgroupBarrier();
-    let total = scan[255];
-    let inclusive = scan[t];
-    workgroupBarrier();
-    scan[t] = inclusive;
-    workgroupBarrier();
-    let exclusive = select(0u, scan[t - 1u], t > 0u);
-    workgroupBarrier();
-    scan[t] = exclusive;
-    workgroupBarrier();
-    return total;
 }
 
 @compute @workgroup_size(256)

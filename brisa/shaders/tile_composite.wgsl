@@ -19,30 +19,9 @@
 // raster fallback draws (pairs beyond the lists, another display mode, a
 // hit query): that pass then draws the splats over it.
 
-const tile_size: u32 = 16u;
 const batch: u32 = 256u;
 const max_radius: f32 = 2.0;
 const min_transmittance: f32 = 1.0 / 255.0;
-
-struct TileParams {
-    viewport: vec4<f32>,
-    scissor: vec4<u32>,
-    target_size: vec2<u32>,
-    tiles: vec2<u32>,
-    background: vec4<f32>,
-    pair_capacity: u32,
-    first_row: u32,
-    padding1: u32,
-    padding2: u32,
-}
-
-struct SplatRecord {
-    clip: vec4<f32>,
-    axes: vec4<f32>,
-    color: vec2<u32>,
-    extent: f32,
-    index: u32,
-}
 
 @group(0) @binding(0) var<uniform> params: TileParams;
 @group(0) @binding(1) var<storage, read> splat_records: array<SplatRecord>;
@@ -78,7 +57,7 @@ fn stage(slot: u32, s: SplatRecord) {
 // The column's pixels are tested one by one, without an early skip of rows
 // or columns the splat misses: on llvmpipe any such test in this loop cost
 // more than it saved.
-@compute @workgroup_size(16)
+@compute @workgroup_size(tile_size)
 fn composite(@builtin(workgroup_id) group: vec3<u32>, @builtin(local_invocation_index) t: u32) {
     let tile_xy = vec2<u32>(group.x, group.y + params.first_row);
     let range = tile_ranges[tile_xy.y * params.tiles.x + tile_xy.x];

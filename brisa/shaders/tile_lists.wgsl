@@ -12,28 +12,6 @@
 //   scatter_chunks  per chunk: each pair's record to its tile's next
 //                   position of the chunk, in order (so stable)
 
-const chunk_pairs: u32 = 61440u;
-
-struct TileParams {
-    viewport: vec4<f32>,
-    scissor: vec4<u32>,
-    target_size: vec2<u32>,
-    tiles: vec2<u32>,
-    background: vec4<f32>,
-    pair_capacity: u32,
-    first_row: u32,
-    padding1: u32,
-    padding2: u32,
-}
-
-// The chunk dispatch (x, 1, 1) and the pair count before the capacity cut.
-struct PairCount {
-    x: u32,
-    y: u32,
-    z: u32,
-    pairs: u32,
-}
-
 @group(0) @binding(0) var<storage, read> pair_count: PairCount;
 @group(0) @binding(1) var<uniform> params: TileParams;
 @group(0) @binding(2) var<storage, read> pair_keys: array<u32>;
@@ -65,27 +43,6 @@ fn count_chunks(@builtin(workgroup_id) group: vec3<u32>) {
         let at = row + pair_keys[j];
         chunk_counts[at] += 1u;
     }
-}
-
-var<workgroup> scan: array<u32, 256>;
-
-// Exclusive prefix sum of scan[0..255] in place (Hillis-Steele, inclusive,
-// then shifted). Call from uniform control flow.
-fn scan_256(t: u32) {
-    for (var d = 1u; d < 256u; d <<= 1u) {
-        workgroupBarrier();
-        var v = scan[t];
-        if (t >= d) {
-            v += scan[t - d];
-        }
-        workgroupBarrier();
-        scan[t] = v;
-    }
-    workgroupBarrier();
-    let exclusive = select(0u, scan[t - 1u], t > 0u);
-    workgroupBarrier();
-    scan[t] = exclusive;
-    workgroupBarrier();
 }
 
 // Invocation t takes a run of consecutive tiles: their total, the

@@ -140,6 +140,7 @@ TileRenderer TileRenderer::create(WGPUDevice device, const ViewerBuffers& buffer
   const std::uint64_t most = std::min(limits.maxStorageBufferBindingSize, limits.maxBufferSize) / 4 /
                              kSortBlockSize * kSortBlockSize;
   t.most_pairs_ = most;
+  t.pair_limit_ = most;
   t.splat_records_ = renderer.splat_records().clone();
   t.indirect_args_ = buffers.indirect_args.clone();
   t.gaussian_transform_ = buffers.gaussian_transform.clone();
@@ -185,12 +186,10 @@ void TileRenderer::ensure_tiles(std::uint64_t tiles) {
                                           WGPUBufferUsage_Storage);
   // A count per tile and chunk, within one binding: lists that would need
   // more chunks for this many tiles are cut to fewer pairs.
-  std::uint64_t chunks = (capacity_ + kChunkPairs - 1) / kChunkPairs;
   const std::uint64_t most_chunks = std::max<std::uint64_t>(most_pairs_ / tile_capacity_, 1);
-  if (chunks > most_chunks) {
-    chunks = most_chunks;
-    capacity_ = std::min(capacity_, chunks * kChunkPairs);
-  }
+  pair_limit_ = std::min(most_pairs_, most_chunks * kChunkPairs);
+  capacity_ = std::min(capacity_, pair_limit_);
+  const std::uint64_t chunks = (capacity_ + kChunkPairs - 1) / kChunkPairs;
   chunk_counts_ = qorm::gpu::create_buffer(device_, "Tile Renderer Chunk Counts Buffer", 4 * chunks * tile_capacity_,
                                            WGPUBufferUsage_Storage);
   const std::array<WGPUBuffer, 11> bound{params_.get(),        splat_records_.get(), indirect_args_.get(),
@@ -247,7 +246,7 @@ void TileRenderer::grow_lists() {
   if (!bytes || bytes->size() < kNeededPairsOffset + 4) return;
   std::uint32_t needed = 0;
   std::memcpy(&needed, bytes->data() + kNeededPairsOffset, sizeof needed);
-  if (needed > capacity_ && capacity_ < most_pairs_) set_pair_capacity(std::uint64_t(needed) + needed / 4);
+  if (needed > capacity_ && capacity_ < pair_limit_) set_pair_capacity(std::uint64_t(needed) + needed / 4);
 }
 
 void TileRenderer::record_pair_count(WGPUCommandEncoder encoder, WGPUQueue queue, const TilePlacement& place) {

@@ -1,20 +1,22 @@
 // The tile render stage: a second way to draw the projected splat records,
 // in compute. The target is cut into 16 x 16 pixel tiles; each visible
 // record is listed in the tiles of its quad's bounding box that its drawn
-// ellipse can reach (pairs
-// written in draw order, grouped by tile with a stable counting sort), then one
-// workgroup per tile composites its records front to back into a storage
-// texture, stopping at each pixel once its transmittance is below 1/255.
+// ellipse can reach (pairs written in draw order, grouped by tile with a
+// stable counting sort), then one workgroup per tile composites its records
+// front to back into a storage texture, stopping at each pixel once its
+// transmittance is below 1/255. Made for CPU adapters: the counting sort
+// walks each chunk of pairs on one invocation.
 // The picture is the raster path's (Renderer::draw over a target cleared to
 // the background) up to the 8-bit rounding of each blend and what the early
 // stop leaves out (less than 1/255).
 //
 // The tile path draws splat display mode without hit queries, in pair lists
-// that grow to what the frames need (see record). Any other frame (another mode, a pending hit query,
-// more pairs than the lists hold) is drawn by the raster pipeline instead,
-// decided on the GPU: the compositing writes only the background and a
-// render pass that follows it (on the same target, loaded) draws every
-// visible splat as Renderer::draw does; otherwise that pass draws none.
+// that grow to what the frames need (see record). Any other frame (another
+// mode, a pending hit query, more pairs than the lists hold) is drawn by the
+// raster pipeline instead, decided on the GPU: the compositing writes only
+// the background and a render pass that follows it (on the same target,
+// loaded) draws every visible splat as Renderer::draw does; otherwise that
+// pass draws none.
 //
 // Per frame, after Viewer::record_compute:
 //   tiles.record(encoder, queue, target_view, placement);
@@ -70,9 +72,9 @@ class TileRenderer {
   // count for reading back without waiting (the next record starts the map,
   // the instance's events finish it), and a record that finds a frame read
   // back that needed more pairs than the lists hold first makes them hold
-  // that many and a quarter more, within one storage binding. So a view
-  // that outgrows the lists is drawn by the raster fallback for a frame or
-  // two, then by the tiles again.
+  // that many and a quarter more, within the limits of set_pair_capacity.
+  // So a view that outgrows the lists is drawn by the raster fallback for a
+  // frame or two, then by the tiles again.
   void record(WGPUCommandEncoder encoder, WGPUQueue queue, WGPUTextureView target, const TilePlacement& placement);
 
   // The binning of record alone (the placement written through `queue`):
@@ -84,14 +86,16 @@ class TileRenderer {
   static constexpr std::uint64_t kChunkPairs = 61440;  // pairs per chunk of the lists' counting sort
 
   // Lists for `pairs` pairs from now on (padded, kept within one storage
-  // binding): the pair buffers and the lists are made anew. For callers
+  // binding, and within what one binding of counts per tile and chunk of
+  // kChunkPairs allows for the largest target so far): the pair buffers and
+  // the lists are made anew. For callers
   // that know a frame's need (record_pair_count) and want no more memory
   // than that: the default capacity is sized for the largest frames.
   void set_pair_capacity(std::uint64_t pairs);
 
   // The three steps of record, for measuring them apart (after one record
-  // with the same placement): the binning passes, the sort of the pairs,
-  // the ranges and the compositing.
+  // with the same placement): the binning passes, the counting sort of the
+  // pairs into the tile lists, the compositing and the fallback pass.
   void record_binning(WGPUCommandEncoder encoder) const;
   void record_sort(WGPUCommandEncoder encoder);
   void record_composite(WGPUCommandEncoder encoder, WGPUTextureView target);
@@ -133,6 +137,7 @@ class TileRenderer {
   qorm::gpu::BindGroup composite_group_;
   std::uint64_t capacity_ = 0;
   std::uint64_t most_pairs_ = 0;  // what one storage binding holds
+  std::uint64_t pair_limit_ = 0;  // and what the chunk counts of this many tiles allow
   qorm::gpu::AsyncRead needed_read_;  // a frame's pair_count_, read back
   std::uint32_t tiles_x_ = 0, tiles_y_ = 0;  // of the last placement's target
 };

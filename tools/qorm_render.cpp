@@ -40,7 +40,7 @@
 namespace {
 
 constexpr std::uint32_t kSoftwareSplatsPerSubmit = 65536;
-// The tile lists take 16 bytes per pair; a view that needs more than this
+// The tile lists take 12 bytes per pair; a view that needs more than this
 // many pairs per splat is drawn in bands of tile rows.
 constexpr std::uint64_t kTilePairsPerSplat = 6;
 
@@ -178,10 +178,11 @@ int run(const Options& options) {
   const std::uint32_t splats_per_submit =
       ctx->adapter_info.adapter_type == WGPUAdapterType_CPU ? kSoftwareSplatsPerSubmit : 0;
   // The tile renderer's lists hold what this view needs, not the default
-  // 20 pairs per splat (about 320 MB at 1M splats): 1M splats at 640x360
-  // then peak at 1.8x the file's size instead of 2.7x. Larger views, which
-  // need more pairs per splat (16 at 1280x720), are drawn in bands whose
-  // lists hold at most 6 per splat (96 bytes, under half a PLY splat's).
+  // 20 pairs per splat (about 240 MB at 1M splats). Larger views, which
+  // need more pairs per splat (16 at 1280x720 on the 1M demo scene), are
+  // drawn in bands whose lists hold at most 6 per splat (72 bytes, under a
+  // third of a PLY splat's): 1M splats peak at 1.6x the file's size at
+  // 640x360 and 1280x720 alike.
   const std::uint64_t most_pairs = std::max<std::uint64_t>(*count * kTilePairsPerSplat, 1u << 20);
   if (auto fitted = target->fit_tile_lists(*ctx, callback, most_pairs); !fitted) return fail(fitted.error());
   log_memory("sizing the tile lists");

@@ -72,6 +72,7 @@ TileRenderer TileRenderer::create(WGPUDevice device, const ViewerBuffers& buffer
       buffer_entry(8, kCompute, WGPUBufferBindingType_Storage),          // fallback_args
       buffer_entry(9, kCompute, WGPUBufferBindingType_Uniform),          // gaussian_transform
       buffer_entry(10, kCompute, WGPUBufferBindingType_Uniform),         // query
+      buffer_entry(11, kCompute, WGPUBufferBindingType_Storage),         // invocation_sums
   };
   t.bin_layout_ = create_bind_group_layout(device, "Tile Renderer Binning Bind Group Layout", bin_entries);
   {
@@ -152,6 +153,9 @@ TileRenderer TileRenderer::create(WGPUDevice device, const ViewerBuffers& buffer
                                             WGPUBufferUsage_Storage);
   t.block_sums_ = qorm::gpu::create_buffer(device, "Tile Renderer Block Sums Buffer",
                                            4 * (padded_key_count(count) / kSortBlockSize), WGPUBufferUsage_Storage);
+  t.invocation_sums_ = qorm::gpu::create_buffer(device, "Tile Renderer Invocation Sums Buffer",
+                                                4 * 256 * (padded_key_count(count) / kSortBlockSize),
+                                                WGPUBufferUsage_Storage);
   t.pair_count_ = qorm::gpu::create_buffer(device, "Tile Renderer Pair Count Buffer", 16,
                                            WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect |
                                                WGPUBufferUsage_CopySrc);
@@ -192,10 +196,10 @@ void TileRenderer::ensure_tiles(std::uint64_t tiles) {
   const std::uint64_t chunks = (capacity_ + kChunkPairs - 1) / kChunkPairs;
   chunk_counts_ = qorm::gpu::create_buffer(device_, "Tile Renderer Chunk Counts Buffer", 4 * chunks * tile_capacity_,
                                            WGPUBufferUsage_Storage);
-  const std::array<WGPUBuffer, 11> bound{params_.get(),        splat_records_.get(), indirect_args_.get(),
+  const std::array<WGPUBuffer, 12> bound{params_.get(),        splat_records_.get(), indirect_args_.get(),
                                          splat_tiles_.get(),   block_sums_.get(),    pair_count_.get(),
                                          pair_keys_.get(),     pair_records_.get(),  fallback_args_.get(),
-                                         gaussian_transform_.get(), query_.get()};
+                                         gaussian_transform_.get(), query_.get(), invocation_sums_.get()};
   bin_group_ = gpu_util::create_buffer_bind_group(device_, "Tile Renderer Binning Bind Group", bin_layout_.get(), bound);
   const std::array<WGPUBuffer, 7> lists_bound{pair_count_.get(),    params_.get(),       pair_keys_.get(),
                                               pair_records_.get(),  chunk_counts_.get(), tile_records_.get(),

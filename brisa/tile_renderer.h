@@ -118,7 +118,7 @@ class TileRenderer {
   qorm::gpu::BindGroupLayout composite_layout_;
   qorm::gpu::BindGroupLayout lists_layout_;
   qorm::gpu::BindGroup lists_group_;
-  qorm::gpu::Buffer params_, splat_tiles_, block_sums_, pair_count_, pair_keys_, pair_records_;
+  qorm::gpu::Buffer params_, splat_tiles_, block_sums_, invocation_sums_, pair_count_, pair_keys_, pair_records_;
   qorm::gpu::Buffer tile_records_, chunk_counts_, tile_ranges_;  // the lists grouped by tile
   std::uint64_t tile_capacity_ = 0;
   qorm::gpu::BindGroup bin_group_;

@@ -5,8 +5,9 @@
 // written in draw order, which a stable sort by tile then groups
 // (tile_lists.wgsl).
 //
-//   count_tiles   per record: its tile rectangle, and per block of 3840
-//                 records the sum of their tile counts (tiles reached)
+//   count_tiles   per record: its tile rectangle, and the sums of the tile
+//                 counts (tiles reached) per invocation (15 records) and per
+//                 block of 3840 records
 //   scan_blocks   one workgroup: exclusive prefix of the block sums, the pair
 //                 count and the lists' dispatch size (chunks); when the pairs do not
 //                 fit the lists, or the frame is not one the tile path
@@ -37,6 +38,9 @@ struct IndirectArgs {
 @group(0) @binding(8) var<storage, read_write> fallback_args: IndirectArgs;
 @group(0) @binding(9) var<uniform> gaussian_transform: GaussianTransform;
 @group(0) @binding(10) var<uniform> query: Query;
+// Per invocation of count_tiles (block * 256 + invocation): the tiles its
+// records reach, so that write_pairs need not test them again for its prefix.
+@group(0) @binding(11) var<storage, read_write> invocation_sums: array<u32>;
 
 const display_mode_splat: u32 = 0u;
 const query_type_hit: u32 = 1u;
@@ -187,6 +191,7 @@ fn count_tiles(@builtin(workgroup_id) group: vec3<u32>, @builtin(local_invocatio
             sum += rect_count(record, r);
         }
     }
+    invocation_sums[group.x * block_invocations + t] = sum;
     atomicAdd(&block_total, sum);
     workgroupBarrier();
     if (t == 0u) {
@@ -235,14 +240,7 @@ fn scan_blocks(@builtin(local_invocation_index) t: u32) {
 fn write_pairs(@builtin(workgroup_id) group: vec3<u32>, @builtin(local_invocation_index) t: u32) {
     let visible = indirect_args.instance_count;
     let first = group.x * block_records + t * slots_per_invocation;
-    var sum = 0u;
-    for (var k = 0u; k < slots_per_invocation; k += 1u) {
-        let slot = first + k;
-        if (slot < visible) {
-            sum += rect_count(splat_records[slot], splat_tiles[slot]);
-        }
-    }
-    scan[t] = sum;
+    scan[t] = invocation_sums[group.x * block_invocations + t];
     scan_256(t);
     var at = block_sums[group.x] + scan[t];
     let capacity = params.pair_capacity;

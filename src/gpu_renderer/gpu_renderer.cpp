@@ -119,12 +119,11 @@ Expected<std::vector<std::uint64_t>, std::string> SplatPaintCallback::count_tile
   if (!slot_->renderer || slot_->renderer->gaussian_count == 0 || slot_->renderer->path != DrawPath::Tiles)
     return counts;
   GpuRenderer& r = *slot_->renderer;
-  for (std::size_t i = 0; i < placements.size(); ++i) {
+  for (const brisa::TilePlacement& placement : placements) {
     gpu::CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(ctx.device.get(), nullptr));
-    // The compute work once: the bands bin the same records.
-    if (i == 0)
-      r.viewer.record_compute(*queue_, encoder.get(), camera_record(r.camera, r.viewport_size[0], r.viewport_size[1]));
-    r.viewer.count_tile_pairs(ctx.device.get(), queue_->get(), encoder.get(), placements[i]);
+    // The view's compute work, recorded once: the viewer skips an unchanged view.
+    r.viewer.record_compute(*queue_, encoder.get(), camera_record(r.camera, r.viewport_size[0], r.viewport_size[1]));
+    r.viewer.count_tile_pairs(ctx.device.get(), queue_->get(), encoder.get(), placement);
     if (!r.viewer.tile_renderer()) return std::vector<std::uint64_t>{};
     gpu::CommandBuffer commands(wgpuCommandEncoderFinish(encoder.get(), nullptr));
     const WGPUCommandBuffer raw = commands.get();

@@ -50,8 +50,12 @@ brisa::TilePlacement OffscreenTarget::placement() const {
           {kViewportBackground[0] / 255.0f, kViewportBackground[1] / 255.0f, kViewportBackground[2] / 255.0f}};
 }
 
+std::uint32_t OffscreenTarget::tile_rows() const {
+  return (height_ + brisa::TileRenderer::kTileSize - 1) / brisa::TileRenderer::kTileSize;
+}
+
 std::vector<brisa::TilePlacement> OffscreenTarget::band_placements(std::uint32_t bands) const {
-  const std::uint32_t rows = (height_ + brisa::TileRenderer::kTileSize - 1) / brisa::TileRenderer::kTileSize;
+  const std::uint32_t rows = tile_rows();
   std::vector<brisa::TilePlacement> parts(bands, placement());
   for (std::uint32_t k = 0; k < bands; ++k)
     parts[k].tile_rows = {std::uint32_t(std::uint64_t(k) * rows / bands),
@@ -68,7 +72,7 @@ Expected<std::monostate, std::string> OffscreenTarget::fit_tile_lists(const gpu:
   if (!counts) return unexpected(std::move(counts).error());
   if (counts->empty()) return std::monostate{};  // not on the tile path
   std::uint64_t needed = counts->front();
-  const std::uint32_t rows = (height_ + brisa::TileRenderer::kTileSize - 1) / brisa::TileRenderer::kTileSize;
+  const std::uint32_t rows = tile_rows();
   if (most_pairs != 0 && needed > most_pairs) {
     // Splats are not spread evenly over the rows: a band over the limit
     // doubles the number of bands.

@@ -76,6 +76,7 @@ class OffscreenTarget {
   std::vector<std::array<std::uint32_t, 2>> tile_bands_;
 
   brisa::TilePlacement placement() const;  // the whole target, kViewportBackground
+  std::uint32_t tile_rows() const;  // rows of tiles down the target
   // The whole target cut into `bands` bands of tile rows, as equal as they go.
   std::vector<brisa::TilePlacement> band_placements(std::uint32_t bands) const;
   // Sets the viewport over the whole target, records `inside`, ends `pass`.

@@ -24,11 +24,10 @@ AsyncRead AsyncRead::create(WGPUDevice device, const char* label, std::uint64_t 
   return read;
 }
 
-bool AsyncRead::record(WGPUCommandEncoder encoder, WGPUBuffer source, std::uint64_t offset) {
-  if (!state_ || state_->step != State::Step::idle) return false;
+void AsyncRead::record(WGPUCommandEncoder encoder, WGPUBuffer source, std::uint64_t offset) {
+  if (!state_ || state_->step != State::Step::idle) return;
   wgpuCommandEncoderCopyBufferToBuffer(encoder, source, offset, state_->staging.get(), 0, state_->size);
   state_->step = State::Step::recorded;
-  return true;
 }
 
 void AsyncRead::start() {

@@ -22,15 +22,13 @@ class AsyncRead {
   static AsyncRead create(WGPUDevice device, const char* label, std::uint64_t size);
 
   // Records the copy of the bytes at `offset` of `source` (COPY_SRC usage)
-  // into `encoder`, unless a read is under way. Returns whether it did.
-  bool record(WGPUCommandEncoder encoder, WGPUBuffer source, std::uint64_t offset);
+  // into `encoder`, unless a read is under way.
+  void record(WGPUCommandEncoder encoder, WGPUBuffer source, std::uint64_t offset);
   // Starts mapping the recorded copy: call once the encoder it went into
   // has been submitted (or dropped). Nothing when no copy is recorded.
   void start();
   // The bytes of the last finished read, once.
   std::optional<std::vector<std::uint8_t>> take();
-
-  explicit operator bool() const { return static_cast<bool>(state_); }
 
  private:
   struct State;

@@ -245,17 +245,19 @@ struct Harmonics {
   out.largest = _mm_cvtss_f32(hi4);
   out.exact = !zero_sign_ambiguous(x, out.smallest, out.largest);
 
+  // Every value lies in [smallest, largest], so q lies in [0, 255] (rounding
+  // is monotonic) or is NaN (0/0, inf/inf, a NaN value): max(q, 0) takes NaN
+  // to 0 and no upper clamp is needed. On [0, 255], truncating q + (0.5 less
+  // one unit) rounds exactly as norm8 does (checked over every float there);
+  // q + 0.5 would round 0.49999997 up.
   const __m256 low = _mm256_set1_ps(out.smallest), range = _mm256_set1_ps(out.largest - out.smallest);
-  const __m256 k255 = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f), zero = _mm256_setzero_ps();
+  const __m256 k255 = _mm256_set1_ps(255.0f), zero = _mm256_setzero_ps();
+  const __m256 below_half = _mm256_set1_ps(std::bit_cast<float>(0x3EFFFFFFu));
   __m256i words[6];
 #pragma GCC unroll 6
   for (int k = 0; k < 6; ++k) {
-    __m256 q = _mm256_mul_ps(_mm256_div_ps(_mm256_sub_ps(x[k], low), range), k255);
-    q = _mm256_and_ps(q, _mm256_cmp_ps(q, zero, _CMP_GE_OQ));  // negative and NaN become 0
-    q = _mm256_min_ps(q, k255);
-    const __m256i whole = _mm256_cvttps_epi32(q);
-    const __m256 up = _mm256_cmp_ps(_mm256_sub_ps(q, _mm256_cvtepi32_ps(whole)), half, _CMP_GE_OQ);
-    words[k] = _mm256_sub_epi32(whole, _mm256_castps_si256(up));
+    const __m256 q = _mm256_max_ps(_mm256_mul_ps(_mm256_div_ps(_mm256_sub_ps(x[k], low), range), k255), zero);
+    words[k] = _mm256_cvttps_epi32(_mm256_add_ps(q, below_half));
   }
   // Words to bytes in the file's order: the packs work within 128-bit lanes,
   // the permutation puts the 4-byte groups back in order.

@@ -91,6 +91,28 @@ std::vector<PlySplatRecord> signed_zero_records() {
   return records;
 }
 
+// Harmonics around every rounding boundary of the bytes: with range ends 0
+// and `largest`, values a few units either side of (k + 0.5) / 255 of it
+// for every byte k, 43 to a record.
+std::vector<PlySplatRecord> rounding_boundary_records(float largest) {
+  std::vector<float> values;
+  for (int k = 0; k < 255; ++k) {
+    float v = (static_cast<float>(k) + 0.5f) / 255.0f * largest;
+    for (int i = 0; i < 4; ++i) v = std::nextafter(v, 0.0f);
+    for (int i = 0; i < 9; ++i, v = std::nextafter(v, largest)) values.push_back(v);
+  }
+  std::vector<PlySplatRecord> records;
+  for (std::size_t at = 0; at < values.size(); at += 43) {
+    PlySplatRecord r;
+    r.values[PlySplatRecord::kFrest] = 0.0f;
+    r.values[PlySplatRecord::kFrest + 1] = largest;
+    for (std::size_t k = 0; k < 43; ++k) r.values[PlySplatRecord::kFrest + 2 + k] = values[(at + k) % values.size()];
+    r.values[PlySplatRecord::kRot] = 1.0f;
+    records.push_back(r);
+  }
+  return records;
+}
+
 std::vector<PlySplatRecord> random_bit_records(std::size_t count, std::uint32_t seed) {
   std::mt19937 rng(seed);
   std::vector<PlySplatRecord> records(count);
@@ -126,6 +148,9 @@ TEST(RecordPacking, EveryPathPacksAsThePerSplatPacker) {
   const Case cases[] = {
       {"special values", special_records()},
       {"signed zero range ends", signed_zero_records()},
+      {"rounding boundaries, range 1", rounding_boundary_records(1.0f)},
+      {"rounding boundaries, range 255", rounding_boundary_records(255.0f)},
+      {"rounding boundaries, range 0.37", rounding_boundary_records(0.37f)},
       {"random bits", random_bit_records(20000, 1)},
       {"plausible scene", plausible_records(20000, 2)},
       {"one record", plausible_records(1, 3)},

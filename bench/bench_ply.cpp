@@ -5,10 +5,14 @@
 //   bench_ply [--benchmark_* flags]
 // Compare: BM_PlainRead1M (the file's bytes read in the loader's 1 MiB
 // blocks) with BM_LoadPacked (the raw fast path packing as it reads, what the
-// application, qorm-info and qorm-render do); BM_PlainRead (8192-byte reads)
+// application, qorm-info and qorm-render do), both with the file in the page
+// cache; BM_PlainRead1MUncached with BM_LoadPackedUncached, the same with the
+// file dropped from the page cache before each read, so that its bytes come
+// from the disk (or whatever caches lie below this system); BM_PlainRead (8192-byte reads)
 // with BM_LoadRaw (the loaded, unpacked splats). Each load reports its peak
 // resident memory (peak_rss_MB, the process's high-water mark reset before
 // the benchmark) and that peak over the file size (peak_per_file).
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -85,11 +89,25 @@ void report_peak(benchmark::State& state, const fs::path& file) {
   state.counters["peak_per_file"] = peak / static_cast<double>(fs::file_size(file));
 }
 
+// Drops the file's pages from the page cache (written back first, since
+// dirty pages stay), outside the timing.
+void evict_from_page_cache(benchmark::State& state, const fs::path& path) {
+  state.PauseTiming();
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd >= 0) {
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+  state.ResumeTiming();
+}
+
 // The whole file through a buffer of `Size` bytes, nothing done with it.
-template <std::size_t Size>
+template <std::size_t Size, bool Uncached = false>
 void BM_PlainReadWith(benchmark::State& state) {
   std::unique_ptr<std::byte[]> buf(new std::byte[Size]);
   for (auto _ : state) {
+    if (Uncached) evict_from_page_cache(state, g_files.standard);
     auto file = brisa::FileSource::open(g_files.standard);
     std::uint64_t total = 0;
     for (;;) {
@@ -103,7 +121,9 @@ void BM_PlainReadWith(benchmark::State& state) {
 }
 void BM_PlainRead(benchmark::State& state) { BM_PlainReadWith<8192>(state); }
 // The loader's block: 4228 records of 248 bytes.
-void BM_PlainRead1M(benchmark::State& state) { BM_PlainReadWith<(std::size_t{1} << 20) / 248 * 248>(state); }
+constexpr std::size_t kLoaderBlock = (std::size_t{1} << 20) / 248 * 248;
+void BM_PlainRead1M(benchmark::State& state) { BM_PlainReadWith<kLoaderBlock>(state); }
+void BM_PlainRead1MUncached(benchmark::State& state) { BM_PlainReadWith<kLoaderBlock, true>(state); }
 
 void BM_ReadPlyMetadata(benchmark::State& state) {
   for (auto _ : state) {
@@ -125,9 +145,10 @@ void load(benchmark::State& state, const fs::path& path, std::uint64_t count) {
   report_peak(state, path);
 }
 
-void load_packed(benchmark::State& state, const fs::path& path, std::uint64_t count) {
+void load_packed(benchmark::State& state, const fs::path& path, std::uint64_t count, bool uncached = false) {
   reset_peak_rss();
   for (auto _ : state) {
+    if (uncached) evict_from_page_cache(state, path);
     auto packed = qorm::load_packed_gaussians(path);
     if (!packed || packed->size() != count) state.SkipWithError("load failed");
     benchmark::DoNotOptimize(packed);
@@ -137,6 +158,7 @@ void load_packed(benchmark::State& state, const fs::path& path, std::uint64_t co
 }
 
 void BM_LoadPacked(benchmark::State& state) { load_packed(state, g_files.standard, kSplats); }
+void BM_LoadPackedUncached(benchmark::State& state) { load_packed(state, g_files.standard, kSplats, true); }
 void BM_LoadPackedGeneralBinary(benchmark::State& state) { load_packed(state, g_files.shuffled, kSplats); }
 
 void BM_LoadRaw(benchmark::State& state) { load(state, g_files.standard, kSplats); }
@@ -210,6 +232,8 @@ void BM_Pack(benchmark::State& state) {
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainRead1M)->Unit(benchmark::kMillisecond)->MinTime(2.0)->MeasureProcessCPUTime();
 BENCHMARK(BM_LoadPacked)->Unit(benchmark::kMillisecond)->MinTime(2.0)->MeasureProcessCPUTime();
+BENCHMARK(BM_PlainRead1MUncached)->Unit(benchmark::kMillisecond)->MinTime(2.0)->MeasureProcessCPUTime();
+BENCHMARK(BM_LoadPackedUncached)->Unit(benchmark::kMillisecond)->MinTime(2.0)->MeasureProcessCPUTime();
 BENCHMARK(BM_LoadPackedGeneralBinary)->Unit(benchmark::kMillisecond)->MinTime(2.0)->MeasureProcessCPUTime();
 BENCHMARK(BM_PackRecords)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Arg(0)->Arg(1);
 BENCHMARK(BM_FreshPackedPages)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -3,17 +3,18 @@
 #include "brisa/ply_splat_reader.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
-#include <condition_variable>
 #include <cstring>
 #include <limits>
-#include <mutex>
+#include <memory>
 #include <new>
+#include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "brisa/ply_block_pipeline.h"
 #include "brisa/ply_header.h"
 #include "brisa/ply_memory.h"
 #include "brisa/ply_number_text.h"
@@ -280,99 +281,14 @@ class PackedSink {
 
 // The raw fast path reads whole blocks of about 1 MiB straight from the
 // source (past the reader's small buffer) and converts each record out of
-// the block.
+// the block; with two threads, reading runs ahead of the conversion by up
+// to a few blocks (run_block_pipeline).
 constexpr std::size_t kBlockRecords = (std::size_t{1} << 20) / sizeof(PlySplatRecord);
 // Records one thread takes from a block at a time when two convert.
 constexpr std::size_t kChunkRecords = 256;
-
-template <class Sink>
-void convert_records(const std::byte* block, std::uint64_t first, std::size_t begin, std::size_t end, Sink& sink) {
-  sink.put_records(first + begin, block + begin * sizeof(PlySplatRecord), end - begin);
-}
-
-// A second thread that converts blocks beside the reading thread: the
-// reading thread hands it block k, reads block k + 1 into the other buffer,
-// then joins in on what is left of block k. Records are taken in chunks
-// from a shared counter, so the two threads share the work whatever the
-// read costs; a helper that wakes only after the reading thread has closed
-// the block takes no part in it, so a busy machine never makes the reader
-// wait for the helper to be scheduled.
-template <class Sink>
-class BlockConverter {
- public:
-  explicit BlockConverter(Sink& sink) : sink_(sink), thread_([this] { run(); }) {}
-  ~BlockConverter() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-
-  // Converts `n` records of `block`, the first being vertex `first`: the
-  // helper may start at once; finish() does the rest and waits for the
-  // chunks the helper has taken.
-  void begin(const std::byte* block, std::uint64_t first, std::size_t n) {
-    {
-      std::lock_guard lock(mutex_);
-      block_ = block;
-      first_ = first;
-      size_ = n;
-      next_.store(0);
-      open_ = true;
-      ++generation_;
-    }
-    wake_.notify_all();
-  }
-  void finish() {
-    work();
-    std::unique_lock lock(mutex_);
-    open_ = false;
-    done_.wait(lock, [this] { return !helping_; });
-  }
-
- private:
-  void work() {
-    for (;;) {
-      const std::size_t at = next_.fetch_add(kChunkRecords);
-      if (at >= size_) return;
-      convert_records(block_, first_, at, std::min(size_, at + kChunkRecords), sink_);
-    }
-  }
-  void run() {
-    std::uint64_t seen = 0;
-    for (;;) {
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-        if (stop_) return;
-        seen = generation_;
-        if (!open_) continue;  // the reading thread finished this block alone
-        helping_ = true;
-      }
-      work();
-      {
-        std::lock_guard lock(mutex_);
-        helping_ = false;
-      }
-      done_.notify_all();
-    }
-  }
-
-  Sink& sink_;
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  const std::byte* block_ = nullptr;
-  std::uint64_t first_ = 0;
-  std::size_t size_ = 0;
-  std::atomic<std::size_t> next_{0};
-  std::uint64_t generation_ = 0;
-  bool open_ = false;     // the current block still takes helpers
-  bool helping_ = false;  // the helper is converting chunks of it
-  bool stop_ = false;
-  std::thread thread_;  // last: starts once the state above exists
-};
+// Blocks the reading thread may read ahead of the conversion: enough to
+// even out a disk that delivers in bursts.
+constexpr std::size_t kRingBlocks = 4;
 
 // Reads records [first, first + n) of the raw layout into `block`.
 std::optional<ViewerError> read_block(BufferedReader& reader, std::byte* block, std::size_t n) {
@@ -392,37 +308,33 @@ template <class Sink>
 std::optional<ViewerError> read_raw(BufferedReader& reader, std::uint64_t count, Sink& sink) {
   const std::size_t block_records = static_cast<std::size_t>(std::min<std::uint64_t>(count, kBlockRecords));
   if (block_records == 0) return std::nullopt;
-  const std::size_t block_bytes = block_records * sizeof(PlySplatRecord);
-  std::unique_ptr<std::byte[]> blocks(new std::byte[2 * block_bytes]);
-  auto records_in = [&](std::uint64_t first) {
-    return static_cast<std::size_t>(std::min<std::uint64_t>(count - first, block_records));
-  };
-
-  std::optional<BlockConverter<Sink>> helper;
+  std::optional<ViewerError> error;
   if (sink.parallel() && use_two_threads(count)) {
+    const BlockPipelineShape shape{.records = count,
+                                   .record_bytes = sizeof(PlySplatRecord),
+                                   .block_records = block_records,
+                                   .chunk_records = kChunkRecords,
+                                   .ring_blocks = kRingBlocks};
     try {
-      helper.emplace(sink);
+      run_block_pipeline(
+          shape,
+          [&](std::span<std::byte> block) {
+            error = read_block(reader, block.data(), block.size() / sizeof(PlySplatRecord));
+            return !error;
+          },
+          [&](std::uint64_t first, const std::byte* records, std::size_t n) {
+            sink.put_records(first, records, n);
+          });
+      return error;
     } catch (const std::system_error&) {
       // No second thread: convert on this one.
     }
   }
-  if (!helper) {
-    for (std::uint64_t first = 0; first < count; first += block_records) {
-      const std::size_t n = records_in(first);
-      if (auto error = read_block(reader, blocks.get(), n)) return error;
-      convert_records(blocks.get(), first, 0, n, sink);
-    }
-    return std::nullopt;
-  }
-  if (auto error = read_block(reader, blocks.get(), records_in(0))) return error;
-  for (std::uint64_t first = 0, k = 0; first < count; first += block_records, ++k) {
-    std::byte* current = blocks.get() + (k % 2) * block_bytes;
-    std::byte* next = blocks.get() + ((k + 1) % 2) * block_bytes;
-    helper->begin(current, first, records_in(first));
-    std::optional<ViewerError> error;
-    if (first + block_records < count) error = read_block(reader, next, records_in(first + block_records));
-    helper->finish();
-    if (error) return error;
+  std::unique_ptr<std::byte[]> block(new std::byte[block_records * sizeof(PlySplatRecord)]);
+  for (std::uint64_t first = 0; first < count; first += block_records) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count - first, block_records));
+    if (auto failed = read_block(reader, block.get(), n)) return failed;
+    sink.put_records(first, block.get(), n);
   }
   return std::nullopt;
 }

@@ -42,7 +42,7 @@ qorm::Expected<Gaussians, ViewerError> parse_splat_ply(BufferedReader& reader);
 // between. Returns the splat count. Files of the 62-property layout are read
 // in blocks of about 1 MiB whose bytes are packed straight into the storage
 // (pack_ply_records), on two threads when there are several blocks and a
-// second core; other binary files are decoded vertex by vertex and packed
+// second core (reading up to four blocks ahead, run_block_pipeline); other binary files are decoded vertex by vertex and packed
 // 256 at a time. The storage is asked for once the header has
 // passed its checks; for ASCII files and streams of unknown length, only
 // after the last vertex was read (the splats are gathered until then). A

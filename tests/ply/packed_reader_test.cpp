@@ -108,6 +108,50 @@ TEST(PackedReader, EveryCutFailsAsTheSplatReadDoes) {
   }
 }
 
+// A source whose reads fail from byte `fail_at` on, as a disk that goes
+// away does; it still says how many bytes are left, so the size checks
+// pass and the failure comes from inside the vertex data.
+class FailingSource final : public brisa::ByteSource {
+ public:
+  FailingSource(std::string_view bytes, std::size_t fail_at) : inner_(bytes), left_(fail_at) {}
+  qorm::Expected<std::size_t, std::string> read(std::span<std::byte> dst) override {
+    if (left_ == 0) return qorm::unexpected(std::string("Input/output error (os error 5)"));
+    auto got = inner_.read(dst.first(std::min(dst.size(), left_)));
+    if (got) left_ -= *got;
+    return got;
+  }
+  std::optional<std::uint64_t> remaining() const override { return inner_.remaining(); }
+
+ private:
+  brisa::MemorySource inner_;
+  std::size_t left_;
+};
+
+// The two-thread read stops at a failing block, at the first, in the
+// middle or at the last, with the source's error as the splat read gives it.
+TEST(PackedReader, ReadFailingInsideTheBlocksFailsAsTheSplatReadDoes) {
+  const std::string big = plytest::sample_file(PlyWriteFormat::BinaryLittleEndian, kManyBlocks);
+  const std::size_t data = big.size() - kManyBlocks * 248;
+  for (const std::size_t fail_at : {data + 10, data + 2 * 4228 * 248 + 5, big.size() - 100}) {
+    FailingSource packed_source(big, fail_at);
+    brisa::BufferedReader packed_reader(packed_source);
+    std::vector<brisa::PackedGaussian> records;
+    const auto count = brisa::parse_splat_ply_packed(packed_reader, [&](std::uint64_t n) {
+      records.resize(n);
+      return std::span(records);
+    });
+    ASSERT_FALSE(count) << "fail at " << fail_at;
+
+    FailingSource splat_source(big, fail_at);
+    brisa::BufferedReader splat_reader(splat_source);
+    const auto splats = brisa::parse_splat_ply(splat_reader);
+    ASSERT_FALSE(splats);
+    EXPECT_EQ(count.error().message(), splats.error().message()) << "fail at " << fail_at;
+    EXPECT_NE(count.error().message().find("Input/output error (os error 5)"), std::string::npos)
+        << count.error().message();
+  }
+}
+
 TEST(PackedReader, StorageThatFailsIsOutOfMemory) {
   const PackedRead raw = read_packed(plytest::sample_file(PlyWriteFormat::BinaryLittleEndian, 5), true);
   EXPECT_EQ(raw.error, "out of memory reading 5 vertices");

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -44,7 +45,12 @@ class BlockPipeline {
         buffers_(new std::byte[ring_ * block_bytes_]),
         left_(ring_) {
     for (auto& left : left_) left.store(0);
-    helper_ = std::thread([this] { help(); });
+    try {
+      helper_ = std::thread([this] { help(); });
+    } catch (const std::system_error&) {
+      // No second thread: this one converts every block before reading
+      // into its buffer again.
+    }
   }
   BlockPipeline(const BlockPipeline&) = delete;
   BlockPipeline& operator=(const BlockPipeline&) = delete;
@@ -83,14 +89,14 @@ class BlockPipeline {
   // No more blocks: the helper leaves once nothing is left to claim; this
   // thread converts what is left with it, then waits for it.
   void stop() {
-    if (!helper_.joinable()) return;
     {
       std::lock_guard lock(mutex_);
+      if (finished_) return;
       finished_ = true;
     }
     wake_.notify_one();
     while (const auto chunk = claim()) convert(*chunk);
-    helper_.join();
+    if (helper_.joinable()) helper_.join();
   }
 
   std::optional<std::uint64_t> claim() {

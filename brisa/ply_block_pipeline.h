@@ -30,8 +30,8 @@ using ConvertRecords = std::function<void(std::uint64_t first, const std::byte* 
 // helper converting while this thread waits for it, a fast one has both
 // threads converting. Returns false when a read returned false; the chunks
 // of the blocks read before it are converted all the same, and none after.
-// Every conversion has finished when this returns. Throws std::system_error
-// when the helper thread cannot be started (before anything is read).
+// Every conversion has finished when this returns. When no second thread
+// can be started, the calling thread converts every block itself.
 bool run_block_pipeline(const BlockPipelineShape& shape, const ReadRecords& read, const ConvertRecords& convert);
 
 }  // namespace brisa

@@ -10,7 +10,6 @@
 #include <new>
 #include <optional>
 #include <span>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -315,20 +314,14 @@ std::optional<ViewerError> read_raw(BufferedReader& reader, std::uint64_t count,
                                    .block_records = block_records,
                                    .chunk_records = kChunkRecords,
                                    .ring_blocks = kRingBlocks};
-    try {
-      run_block_pipeline(
-          shape,
-          [&](std::span<std::byte> block) {
-            error = read_block(reader, block.data(), block.size() / sizeof(PlySplatRecord));
-            return !error;
-          },
-          [&](std::uint64_t first, const std::byte* records, std::size_t n) {
-            sink.put_records(first, records, n);
-          });
-      return error;
-    } catch (const std::system_error&) {
-      // No second thread: convert on this one.
-    }
+    run_block_pipeline(
+        shape,
+        [&](std::span<std::byte> block) {
+          error = read_block(reader, block.data(), block.size() / sizeof(PlySplatRecord));
+          return !error;
+        },
+        [&](std::uint64_t first, const std::byte* records, std::size_t n) { sink.put_records(first, records, n); });
+    return error;
   }
   std::unique_ptr<std::byte[]> block(new std::byte[block_records * sizeof(PlySplatRecord)]);
   for (std::uint64_t first = 0; first < count; first += block_records) {

@@ -16,7 +16,7 @@ file(GLOB qorm_window_sources CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/dialogs*.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/fonts*.cpp)
 add_library(qorm_window STATIC ${qorm_window_sources})
-target_include_directories(qorm_window PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_include_directories(qorm_window PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(qorm_window
   PUBLIC PkgConfig::QORM_IMGUI PkgConfig::QORM_GLFW qorm_log qorm_text
   PRIVATE PkgConfig::QORM_GTK3)

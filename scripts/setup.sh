@@ -8,6 +8,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 sudo_cmd=()
 [ "$(id -u)" = 0 ] || sudo_cmd=(sudo)
+# shellcheck source=lib/apt_sources.sh
+source "$root/scripts/lib/apt_sources.sh"
 
 debs=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
@@ -33,8 +35,7 @@ fi
 if [ ${#missing[@]} -gt 0 ] || [ $need_mesa = 1 ]; then
   export DEBIAN_FRONTEND=noninteractive
   if [ $need_mesa = 1 ] && ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-    echo 'deb http://deb.debian.org/debian bookworm-backports main' |
-      "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/qorm-backports.list >/dev/null
+    QORM_SUDO="${sudo_cmd[*]}" qorm_add_debian_suite backports deb bookworm-backports
   fi
   "${sudo_cmd[@]}" apt-get update -q
   [ ${#missing[@]} -gt 0 ] && "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -16,3 +16,5 @@ set_target_properties(dawn_webgpu PROPERTIES
   IMPORTED_LOCATION ${QORM_DAWN_COPY}
   IMPORTED_NO_SONAME TRUE)
 add_dependencies(dawn_webgpu dawn_copy)
+# Installed into the private folder the installed executables' run path names.
+install(FILES ${QORM_DAWN_LIB} DESTINATION lib/qorm)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up and builds QORM, then runs the whole test suite: unit tests, GPU
 # tests on the software Vulkan driver, window tests under a private Xvfb
-# display, the sanitizer stage and a bounded run of each fuzzer. Extra
+# display, the sanitizer stage, a bounded run of each fuzzer and the release
+# stage (the Debian package made and checked). Extra
 # arguments go to ctest (for example: scripts/test.sh -R PlySplatReader).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -45,6 +46,11 @@ if [ $# -eq 0 ]; then
   # build/asan/fuzz; a fault found fails the run. QORM_FUZZ_SECONDS=0 skips
   # the run.
   "$root/fuzz/run.sh" "$asan/fuzz"
+  # Release stage: the Debian package made from this build tree
+  # (scripts/release.sh --ci: no Windows zip) and checked without installing
+  # it (scripts/check-release.sh: file list, lintian, the unpacked programs).
+  "$root/scripts/release.sh" --ci
+  "$root/scripts/check-release.sh"
 fi
 # Window tests need a display; give them a private one with a known size.
 # -noreset: by default the server resets whenever its last client leaves, and

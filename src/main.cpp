@@ -12,6 +12,7 @@
 #include "app/ui/logo.h"
 #include "platform/log.h"
 #include "platform/process.h"
+#include "platform/version.h"
 #include "platform/window.h"
 
 namespace {
@@ -32,6 +33,7 @@ class QormApp final : public qorm::platform::FrameApp {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto status = qorm::answer_version_request(argc, argv, "qorm")) return *status;
   // A closed standard error (or any pipe) fails the write with EPIPE instead
   // of ending the program.
   std::signal(SIGPIPE, SIG_IGN);

@@ -15,6 +15,7 @@
 
 #include "lib/demo_scene.h"
 #include "lib/ply_writer.h"
+#include "platform/version.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ std::optional<std::uint64_t> number(std::string_view s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto status = qorm::answer_version_request(argc, argv, "make-demo-scene")) return *status;
   std::signal(SIGPIPE, SIG_IGN);  // a closed output fails the write instead of ending the program
   using namespace qorm::tools;
   std::optional<std::string> out_path;

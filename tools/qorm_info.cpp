@@ -22,6 +22,7 @@
 #include "brisa/ply_number_text.h"
 #include "platform/log.h"
 #include "platform/utf8_text.h"
+#include "platform/version.h"
 #include "ply_loader.h"
 
 namespace {
@@ -82,6 +83,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto status = qorm::answer_version_request(argc, argv, "qorm-info")) return *status;
   std::signal(SIGPIPE, SIG_IGN);  // a closed output fails the write instead of ending the program
   qorm::log::init();
   std::optional<std::string> file, packed_path;

@@ -32,6 +32,7 @@
 #include "gpu_renderer/gpu_renderer.h"
 #include "gpu_renderer/offscreen_target.h"
 #include "platform/log.h"
+#include "platform/version.h"
 #include "platform/webgpu/context.h"
 #include "platform/webgpu/diagnostics.h"
 #include "platform/webgpu/sync.h"
@@ -219,6 +220,7 @@ int run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto status = qorm::answer_version_request(argc, argv, "qorm-render")) return *status;
   std::signal(SIGPIPE, SIG_IGN);  // a closed output fails the write instead of ending the program
   qorm::log::init();
   auto options = parse_options(argc, argv);

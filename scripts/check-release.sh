@@ -128,8 +128,9 @@ read -r w h colours < <(identify -format '%w %h %k\n' "$tmp/demo.png")
 [ "$colours" -gt 100 ] || fail "demo.png has $colours colours: the scene was not drawn"
 
 (cd "$tmp" && xvfb-run -a -s "-screen 0 1280x800x24" \
-   env -u LD_LIBRARY_PATH SPDLOG_LEVEL=warn QORM_EXIT_AFTER_FRAMES=2 "${hide[@]}" "$bin/qorm" "$tmp/demo.ply") ||
-  fail "the window did not draw two frames and close"
+   env -u LD_LIBRARY_PATH SPDLOG_LEVEL=warn QORM_EXIT_AFTER_FRAMES=2 "${hide[@]}" "$bin/qorm" "$tmp/demo.ply") \
+  2>"$tmp/window.log" || { cat "$tmp/window.log" >&2; fail "the window did not draw two frames and close"; }
+if grep -q "Error: " "$tmp/window.log"; then cat "$tmp/window.log" >&2; fail "the window reported an error"; fi
 stage_done "unpacked executables run without the build tree"
 
 # --- Desktop integration ----------------------------------------------------

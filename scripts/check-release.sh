@@ -13,7 +13,8 @@
 #   - the desktop entry is valid, and with the MIME and desktop databases
 #     built as installation would, .ply, .spz, .sog and .splat files open
 #     with QORM by default;
-#   - the Windows zip, when there is one, holds LICENSE and THIRD_PARTY_NOTICES;
+#   - the Windows zip, when there is one, holds LICENSE and THIRD_PARTY_NOTICES
+#     (either may end in .txt);
 #   - SHA256SUMS matches every file it names and names the package.
 #   scripts/check-release.sh
 set -euo pipefail
@@ -155,7 +156,7 @@ zip=$out/qorm_${version}_windows-x64.zip
 if [ -f "$zip" ]; then
   python3 - "$zip" <<'EOF' || fail "$zip lacks LICENSE or THIRD_PARTY_NOTICES"
 import sys, zipfile
-names = {n.rsplit("/", 1)[-1] for n in zipfile.ZipFile(sys.argv[1]).namelist()}
+names = {n.rsplit("/", 1)[-1].removesuffix(".txt") for n in zipfile.ZipFile(sys.argv[1]).namelist()}
 sys.exit(0 if {"LICENSE", "THIRD_PARTY_NOTICES"} <= names else 1)
 EOF
 fi

@@ -144,11 +144,13 @@ with zipfile.ZipFile(path) as z:
 # The documents go where the program is: the zip's one top folder, if any.
 tops = {n.split("/", 1)[0] + "/" for n in names if "/" in n}
 prefix = tops.pop() if len(tops) == 1 and all("/" in n for n in names) else ""
+# Present under the name or with ".txt" (what a Windows user opens); added
+# with ".txt" when missing.
 with zipfile.ZipFile(path, "a", zipfile.ZIP_DEFLATED) as z:
     for doc in documents:
         name = prefix + os.path.basename(doc)
-        if name not in names:
-            z.write(doc, name)
+        if name not in names and name + ".txt" not in names:
+            z.write(doc, name + ".txt")
 # A zip with GPL components must say so (THIRD_PARTY_NOTICES, "GPL components").
 gpl = [n for n in names if re.search(r"(avcodec|avformat|avutil|swscale|x264)[^/]*\.dll$", n, re.I)]
 if gpl and not any(re.search(r"GPL", n) for n in names):

@@ -20,11 +20,25 @@ std::string version_line(std::string_view program) {
   return line;
 }
 
-std::optional<int> answer_version_request(int argc, const char* const* argv, std::string_view program) {
-  if (argc < 2 || std::string_view(argv[1]) != "--version") return std::nullopt;
+namespace {
+
+// Writes the version line; the exit status for main.
+int print_version(std::string_view program) {
   const std::string line = version_line(program) + '\n';
   const bool written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
   return written && std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+std::optional<int> answer_version_request(int argc, const char* const* argv, std::string_view program) {
+  if (argc < 2 || std::string_view(argv[1]) != "--version") return std::nullopt;
+  return print_version(program);
+}
+
+std::optional<int> answer_version_request(std::span<const std::string> args, std::string_view program) {
+  if (args.size() < 2 || args[1] != "--version") return std::nullopt;
+  return print_version(program);
 }
 
 }  // namespace qorm

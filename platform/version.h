@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,7 @@ std::string version_line(std::string_view program);
 // exit status (0, or 1 when the write failed); otherwise nullopt and nothing
 // is written. argv as main's (argv[0] to argv[argc - 1] valid).
 std::optional<int> answer_version_request(int argc, const char* const* argv, std::string_view program);
+// The same for arguments already decoded to UTF-8 (args[0] the program).
+std::optional<int> answer_version_request(std::span<const std::string> args, std::string_view program);
 
 }  // namespace qorm

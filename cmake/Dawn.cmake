@@ -33,3 +33,5 @@ else()
     IMPORTED_NO_SONAME TRUE)
 endif()
 add_dependencies(dawn_webgpu dawn_copy)
+# Installed into the private folder the installed executables' run path names.
+install(FILES ${QORM_DAWN_LIB} DESTINATION lib/qorm)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up and builds QORM, then runs the whole test suite: unit tests, GPU
 # tests on the software Vulkan driver, window tests under a private Xvfb
-# display, the sanitizer stage, a bounded run of each fuzzer and the Windows
-# stage (the cross-built programs under Wine). Extra
+# display, the sanitizer stage, a bounded run of each fuzzer, the release
+# stage (the Debian package made and checked) and the Windows stage (the
+# cross-built programs under Wine). Extra
 # arguments go to ctest (for example: scripts/test.sh -R PlySplatReader).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -46,6 +47,11 @@ if [ $# -eq 0 ]; then
   # build/asan/fuzz; a fault found fails the run. QORM_FUZZ_SECONDS=0 skips
   # the run.
   "$root/fuzz/run.sh" "$asan/fuzz"
+  # Release stage: the Debian package made from this build tree
+  # (scripts/release.sh --ci: no Windows zip) and checked without installing
+  # it (scripts/check-release.sh: file list, lintian, the unpacked programs).
+  "$root/scripts/release.sh" --ci
+  "$root/scripts/check-release.sh"
 
   # The Windows stage: the cross-built programs and CPU-side test programs
   # under Wine, on a private display of their own (scripts/windows/test.sh).

@@ -15,6 +15,7 @@
 #include "platform/path_text.h"
 #include "platform/process.h"
 #include "platform/program_start.h"
+#include "platform/version.h"
 #include "platform/window.h"
 
 namespace {
@@ -36,6 +37,7 @@ class QormApp final : public qorm::platform::FrameApp {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args = qorm::platform::start_program(argc, argv);
+  if (const auto status = qorm::answer_version_request(args, "qorm")) return *status;
   qorm::log::init();
   qorm::end_running_programs_on_exit_signals();
 

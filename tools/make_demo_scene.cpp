@@ -17,6 +17,7 @@
 #include "lib/ply_writer.h"
 #include "platform/path_text.h"
 #include "platform/program_start.h"
+#include "platform/version.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ int main(int raw_argc, char** raw_argv) {
   std::vector<char*> argv_utf8 = qorm::platform::argv_pointers(args);
   const int argc = static_cast<int>(args.size());
   char** argv = argv_utf8.data();
+  if (const auto status = qorm::answer_version_request(args, "make-demo-scene")) return *status;
   using namespace qorm::tools;
   std::optional<std::string> out_path;
   std::uint64_t count = 6000, seed = 1;

@@ -22,6 +22,7 @@
 #include "brisa/ply_number_text.h"
 #include "platform/log.h"
 #include "platform/utf8_text.h"
+#include "platform/version.h"
 #include "ply_loader.h"
 #include "platform/path_text.h"
 #include "platform/program_start.h"
@@ -88,6 +89,7 @@ int main(int raw_argc, char** raw_argv) {
   std::vector<char*> argv_utf8 = qorm::platform::argv_pointers(args);
   const int argc = static_cast<int>(args.size());
   char** argv = argv_utf8.data();
+  if (const auto status = qorm::answer_version_request(args, "qorm-info")) return *status;
   qorm::log::init();
   std::optional<std::string> file, packed_path;
   bool json = false, with_gaussians = false;

@@ -32,6 +32,7 @@
 #include "gpu_renderer/gpu_renderer.h"
 #include "gpu_renderer/offscreen_target.h"
 #include "platform/log.h"
+#include "platform/version.h"
 #include "platform/webgpu/context.h"
 #include "platform/webgpu/diagnostics.h"
 #include "platform/webgpu/sync.h"
@@ -225,6 +226,7 @@ int main(int raw_argc, char** raw_argv) {
   std::vector<char*> argv_utf8 = qorm::platform::argv_pointers(args);
   const int argc = static_cast<int>(args.size());
   char** argv = argv_utf8.data();
+  if (const auto status = qorm::answer_version_request(args, "qorm-render")) return *status;
   qorm::log::init();
   auto options = parse_options(argc, argv);
   if (!options) return fail(options.error());

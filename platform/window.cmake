@@ -5,6 +5,7 @@
 # the embedded application assets (the logo).
 pkg_check_modules(QORM_GLFW REQUIRED IMPORTED_TARGET glfw3)
 pkg_check_modules(QORM_IMGUI REQUIRED IMPORTED_TARGET imgui)
+pkg_check_modules(QORM_STB REQUIRED IMPORTED_TARGET stb)
 if(NOT WIN32)
   pkg_check_modules(QORM_GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 endif()
@@ -21,7 +22,14 @@ qorm_platform_sources(qorm_window_sources ${qorm_window_sources})
 add_library(qorm_window STATIC ${qorm_window_sources})
 target_include_directories(qorm_window PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(qorm_window
-  PUBLIC PkgConfig::QORM_IMGUI PkgConfig::QORM_GLFW qorm_log qorm_text)
+  PUBLIC PkgConfig::QORM_IMGUI PkgConfig::QORM_GLFW qorm_log qorm_text
+  PRIVATE PkgConfig::QORM_STB)
+# The GLFW backend's header: in imgui/backends/ (Debian) or beside imgui.h.
+foreach(dir ${QORM_IMGUI_INCLUDE_DIRS})
+  if(EXISTS ${dir}/backends/imgui_impl_glfw.h)
+    target_include_directories(qorm_window PRIVATE ${dir}/backends)
+  endif()
+endforeach()
 if(WIN32)
   target_link_libraries(qorm_window PRIVATE ole32 uuid shell32)
 else()

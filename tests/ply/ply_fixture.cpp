@@ -82,7 +82,10 @@ LogCapture::~LogCapture() {
 std::vector<std::string> LogCapture::lines() const {
   std::vector<std::string> out;
   std::istringstream in(stream_.str());
-  for (std::string line; std::getline(in, line);) out.push_back(line);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();  // spdlog ends lines with CR LF on Windows
+    out.push_back(line);
+  }
   return out;
 }
 

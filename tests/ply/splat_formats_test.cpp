@@ -20,6 +20,7 @@
 #include "app/scene/load_gaussians.h"
 #include "brisa/ply_source.h"
 #include "brisa/spz_reader.h"
+#include "platform/path_text.h"
 
 namespace {
 
@@ -262,7 +263,7 @@ TEST_F(SplatFormats, CameraMetadataIsReadFromPlyFilesOnly) {
 // A zip archive of the given members, in order.
 std::string zip_of(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& members) {
   int error = 0;
-  zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  zip_t* zip = zip_open(qorm::path_to_utf8(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   EXPECT_NE(zip, nullptr);
   for (const auto& [name, bytes] : members) {
     void* copy = std::malloc(std::max<std::size_t>(bytes.size(), 1));
@@ -277,7 +278,7 @@ std::string zip_of(const fs::path& path, const std::vector<std::pair<std::string
 std::map<std::string, std::string> unzip(const fs::path& path) {
   std::map<std::string, std::string> out;
   int error = 0;
-  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  zip_t* zip = zip_open(qorm::path_to_utf8(path).c_str(), ZIP_RDONLY, &error);
   for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
     zip_stat_t st;
     zip_stat_index(zip, i, 0, &st);

@@ -86,17 +86,16 @@ def main():
                     break
                 time.sleep(0.25)
             x0, y0, x1, y1 = items["toggle.chinese"]
+            # ImGui reads the pointer once per frame: it rests on the toggle
+            # for a few frames before and after the click.
             run(["xdotool", "mousemove", str(int((x0 + x1) / 2)), str(int((y0 + y1) / 2))])
-            run(["xdotool", "click", "1"])
-        # A few moves over the window keep frames coming until the picture settles.
-        for i in range(6):
-            run(["xdotool", "mousemove", str(300 + 10 * i), str(300)])
+            time.sleep(1)
+            run(["xdotool", "mousedown", "1"])
             time.sleep(0.5)
-        time.sleep(2)
-        r = run(["import", "-window", wid, "png:" + shot])
-        if r.returncode != 0:
-            print("screenshot failed: " + r.stderr, file=sys.stderr)
-            return 1
+            run(["xdotool", "mouseup", "1"])
+            time.sleep(3)
+        # Moves over the window keep frames coming; the first frames with
+        # the scene can take a while under Wine (pipelines are created then).
         items = layout(dump)
         geometry = run(["xdotool", "getwindowgeometry", wid]).stdout
         # The viewport is the window's part right of the side panel.
@@ -106,7 +105,20 @@ def main():
         for line in geometry.splitlines():
             if "Geometry:" in line:
                 width, height = (int(v) for v in line.split()[-1].split("x"))
-        colours = distinct_colours(shot, (panel_right + 10, 60, width - 10, height - 40))
+        colours = 0
+        deadline = time.time() + 90
+        while time.time() < deadline:
+            for i in range(4):
+                run(["xdotool", "mousemove", str(300 + 10 * i), str(300)])
+                time.sleep(0.3)
+            time.sleep(1)
+            r = run(["import", "-window", wid, "png:" + shot])
+            if r.returncode != 0:
+                print("screenshot failed: " + r.stderr, file=sys.stderr)
+                return 1
+            colours = distinct_colours(shot, (panel_right + 10, 60, width - 10, height - 40))
+            if colours >= 500:
+                break
         if colours < 500:
             print(f"the viewport shows {colours} colours: no scene drawn", file=sys.stderr)
             return 1

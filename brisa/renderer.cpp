@@ -99,7 +99,7 @@ qorm::Expected<Renderer, ViewerError> Renderer::create(WGPUDevice device, WGPUTe
   auto project_layout =
       create_pipeline_layout(device, "Renderer Projection Pipeline Layout", r.project_bind_group_layout_.get());
   const std::string project_source = split_stage_shader(
-      render_shader_text(shaders::as_text(shaders::project_wgsl()), snippets), project_splits);
+      records_wgsl() + render_shader_text(shaders::as_text(shaders::project_wgsl()), snippets), project_splits);
   auto project_module = qorm::gpu::create_shader_module(device, "Renderer Projection Shader", project_source);
   r.project_pipeline_ = create_compute_pipeline(device, "Renderer Projection Pipeline", project_layout.get(),
                                                 project_module.get(), "main");

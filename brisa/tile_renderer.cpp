@@ -20,23 +20,11 @@ namespace {
 
 constexpr std::uint32_t kTileSize = TileRenderer::kTileSize;
 
-// The shaders' TileParams.
-struct TileParams {
-  std::array<float, 4> viewport;
-  std::array<std::uint32_t, 4> scissor;  // x0, y0, x1, y1
-  std::array<std::uint32_t, 2> target_size;
-  std::array<std::uint32_t, 2> tiles;
-  std::array<float, 4> background;
-  std::uint32_t pair_capacity;
-  std::uint32_t first_row;  // the band's first tile row
-  std::array<std::uint32_t, 2> padding;
-};
-static_assert(sizeof(TileParams) == 80);
-
-// A tile shader's text: the shared constants and declarations in front.
+// A tile shader's text: the shared constants, records and declarations in
+// front.
 std::string tile_shader(std::string_view text) {
   return "const tile_size: u32 = " + std::to_string(kTileSize) + "u;\n" +
-         "const chunk_pairs: u32 = " + std::to_string(TileRenderer::kChunkPairs) + "u;\n" +
+         "const chunk_pairs: u32 = " + std::to_string(TileRenderer::kChunkPairs) + "u;\n" + records_wgsl() +
          std::string(shaders::as_text(shaders::tile_common_wgsl())) + std::string(text);
 }
 
@@ -156,14 +144,14 @@ TileRenderer TileRenderer::create(WGPUDevice device, const ViewerBuffers& buffer
   t.invocation_sums_ = qorm::gpu::create_buffer(device, "Tile Renderer Invocation Sums Buffer",
                                                 4 * 256 * (padded_key_count(count) / kSortBlockSize),
                                                 WGPUBufferUsage_Storage);
-  t.pair_count_ = qorm::gpu::create_buffer(device, "Tile Renderer Pair Count Buffer", 16,
+  t.pair_count_ = qorm::gpu::create_buffer(device, "Tile Renderer Pair Count Buffer", sizeof(PairCount),
                                            WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect |
                                                WGPUBufferUsage_CopySrc);
   t.fallback_args_ = qorm::gpu::create_buffer(device, "Tile Renderer Fallback Args Buffer", sizeof(IndirectArgs),
                                               WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect);
   t.fallback_pipeline_ = renderer.create_pipeline(device, WGPUTextureFormat_RGBA8Unorm);
   t.render_group_ = renderer.bind_group().clone();
-  t.needed_read_ = qorm::gpu::AsyncRead::create(device, "Tile Renderer Pair Count Read-back Buffer", 16);
+  t.needed_read_ = qorm::gpu::AsyncRead::create(device, "Tile Renderer Pair Count Read-back Buffer", sizeof(PairCount));
   t.tile_capacity_ = std::uint64_t(tiles_along(1280)) * tiles_along(720);
   t.set_pair_capacity(pair_capacity != 0 ? pair_capacity : default_pair_capacity(count));
   return t;

@@ -10,7 +10,8 @@
 // fills the records of the splats in its range.
 //
 // Placeholders filled in at creation: the packed-splat fields and their unpack
-// functions.
+// functions. The shared records (Camera, SplatRecord, ...) are declared in
+// front of this text by the program, from its C++ records.
 
 const max_radius: f32 = 2.0;
 const point_size: f32 = 0.01;
@@ -28,53 +29,11 @@ const edit_flag_override_color: u32 = 4u;
 const slots_per_invocation: u32 = 15u;
 const project_workgroup_size: u32 = 256u;
 
-struct Camera {
-    view: mat4x4<f32>,
-    proj: mat4x4<f32>,
-    size: vec2<f32>,
-    padding: vec2<f32>,
-}
-
-struct ModelTransform {
-    pos: vec3<f32>,
-    quat: vec4<f32>,
-    scale: vec3<f32>,
-}
-
-struct GaussianTransform {
-    size: f32,
-    flags: u32,
-}
-
 struct Gaussian {
     pos: vec3<f32>,
     color: u32,
     {{gaussian_sh_field}}
     {{gaussian_cov3d_field}}
-}
-
-struct IndirectArgs {
-    vertex_count: u32,
-    instance_count: u32,
-    first_vertex: u32,
-    first_instance: u32,
-}
-
-struct SelectionHighlight {
-    color: vec4<f32>,
-}
-
-struct GaussianEdit {
-    flag_hsv: u32,
-    contr_expo_gamma_alpha: u32,
-}
-
-struct SplatRecord {
-    clip: vec4<f32>,
-    axes: vec4<f32>,
-    color: vec2<u32>,
-    extent: f32,
-    index: u32,
 }
 
 @group(0) @binding(0) var<uniform> camera: Camera;

@@ -20,13 +20,6 @@ const block_invocations: u32 = 256u;
 const slots_per_invocation: u32 = 15u;
 const block_records: u32 = 3840u;  // block_invocations * slots_per_invocation
 
-struct IndirectArgs {
-    vertex_count: u32,
-    instance_count: u32,
-    first_vertex: u32,
-    first_instance: u32,
-}
-
 @group(0) @binding(0) var<uniform> params: TileParams;
 @group(0) @binding(1) var<storage, read> splat_records: array<SplatRecord>;
 @group(0) @binding(2) var<storage, read> indirect_args: IndirectArgs;
@@ -44,16 +37,6 @@ struct IndirectArgs {
 
 const display_mode_splat: u32 = 0u;
 const query_type_hit: u32 = 1u;
-
-struct GaussianTransform {
-    size: f32,
-    flags: u32,
-}
-
-struct Query {
-    content_u32: vec4<u32>,
-    content_f32: vec4<f32>,
-}
 
 // Whether this frame is drawn by the raster pipeline instead: the tile path
 // draws splat mode only and answers no hit queries.

@@ -5,13 +5,14 @@
 // projected covariance and coloured by its base colour plus spherical
 // harmonics.
 //
-// The main pass runs once per range of packed splats bound at binding 3;
+// The main pass runs once per range of packed splats bound as gaussians;
 // splat_chunk holds the range's first splat index and its end, and each pass
 // fills the records of the splats in its range.
 //
 // Placeholders filled in at creation: the packed-splat fields and their unpack
-// functions. The shared records (Camera, SplatRecord, ...) are declared in
-// front of this text by the program, from its C++ records.
+// functions. The shared records (Camera, SplatRecord, ...) and the bindings
+// are declared in front of this text by the program, from its C++ records and
+// its table of the pass's bindings.
 
 const max_radius: f32 = 2.0;
 const point_size: f32 = 0.01;
@@ -35,18 +36,6 @@ struct Gaussian {
     {{gaussian_sh_field}}
     {{gaussian_cov3d_field}}
 }
-
-@group(0) @binding(0) var<uniform> camera: Camera;
-@group(0) @binding(1) var<uniform> model_transform: ModelTransform;
-@group(0) @binding(2) var<uniform> gaussian_transform: GaussianTransform;
-@group(0) @binding(3) var<storage, read> gaussians: array<Gaussian>;
-@group(0) @binding(4) var<storage, read> indirect_indices: array<u32>;
-@group(0) @binding(5) var<storage, read> indirect_args: IndirectArgs;
-@group(0) @binding(6) var<uniform> selection_highlight: SelectionHighlight;
-@group(0) @binding(7) var<storage, read> selection: array<u32>;
-@group(0) @binding(8) var<storage, read> gaussians_edit: array<GaussianEdit>;
-@group(0) @binding(9) var<storage, read_write> splat_records: array<SplatRecord>;
-@group(0) @binding(10) var<uniform> splat_chunk: vec4<u32>;
 
 fn is_selected(index: u32) -> bool {
     return (selection[index / 32u] & (1u << (index % 32u))) != 0u;

@@ -3,7 +3,8 @@
 // tile's side) and chunk_pairs (pairs per chunk of the lists' counting
 // sort), which it writes from its own values, and the shared records
 // (TileParams, SplatRecord, PairCount, ...), which it declares from its C++
-// records.
+// records. Each shader's bindings follow this text, declared from the
+// program's table of that shader's bindings.
 
 var<workgroup> scan: array<u32, 256>;
 

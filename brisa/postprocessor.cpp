@@ -27,7 +27,7 @@ constexpr std::uint32_t kMainBindings = binding_of(kPostprocessBindings, "indire
 
 }  // namespace
 
-Postprocessor Postprocessor::create(WGPUDevice device, const ViewerBuffers& buffers) {
+qorm::Expected<Postprocessor, ViewerError> Postprocessor::create(WGPUDevice device, const ViewerBuffers& buffers) {
   using namespace gpu_util;
   auto log = qorm::log::get("brisa::postprocessor");
   const WGPULimits limits = device_limits(device);
@@ -50,8 +50,10 @@ Postprocessor Postprocessor::create(WGPUDevice device, const ViewerBuffers& buff
   auto pre_layout =
       create_pipeline_layout(device, "Postprocessor Pre Pipeline Layout", p.pre_bind_group_layout_.get());
   log->debug("Creating postprocessor pre shader module");
-  auto pre_module = qorm::gpu::create_shader_module(device, "Postprocessor Pre Shader",
-                                                    split_stage_shader(postprocess_pre_shader_text(template_text, p.workgroup_size_), pre_splits));
+  const auto pre_source =
+      split_stage_shader(postprocess_pre_shader_text(template_text, p.workgroup_size_), pre_splits);
+  if (!pre_source) return qorm::unexpected(pre_source.error());
+  auto pre_module = qorm::gpu::create_shader_module(device, "Postprocessor Pre Shader", *pre_source);
   log->debug("Creating postprocessor pre pipeline");
   p.pre_pipeline_ =
       create_compute_pipeline(device, "Postprocessor Pre Pipeline", pre_layout.get(), pre_module.get(), "pre_main");
@@ -60,8 +62,9 @@ Postprocessor Postprocessor::create(WGPUDevice device, const ViewerBuffers& buff
   p.bind_group_layout_ = create_bind_group_layout(device, "Postprocessor Bind Group Layout", entries);
   auto layout = create_pipeline_layout(device, "Postprocessor Pipeline Layout", p.bind_group_layout_.get());
   log->debug("Creating postprocessor shader module");
-  auto module = qorm::gpu::create_shader_module(device, "Postprocessor Shader",
-                                                split_stage_shader(postprocess_main_shader_text(template_text, p.workgroup_size_), splits));
+  const auto source = split_stage_shader(postprocess_main_shader_text(template_text, p.workgroup_size_), splits);
+  if (!source) return qorm::unexpected(source.error());
+  auto module = qorm::gpu::create_shader_module(device, "Postprocessor Shader", *source);
   log->debug("Creating postprocessor pipeline");
   p.pipeline_ = create_compute_pipeline(device, "Postprocessor Pipeline", layout.get(), module.get(), "main");
   log->info("Postprocessor created");

@@ -65,8 +65,14 @@ qorm::Expected<Preprocessor, ViewerError> Preprocessor::create(WGPUDevice device
 
   std::string source =
       preprocess_shader_text(shaders::as_text(shaders::preprocess_wgsl()), p.workgroup_size_, packing_snippets_in_use());
-  if (chunks.split()) source = chunk_preprocess_shader(source, kGaussiansChunk);
-  source = split_stage_shader(source, splits);
+  if (chunks.split()) {
+    auto chunked = chunk_preprocess_shader(source, kGaussiansChunk);
+    if (!chunked) return qorm::unexpected(std::move(chunked).error());
+    source = std::move(*chunked);
+  }
+  auto split = split_stage_shader(source, splits);
+  if (!split) return qorm::unexpected(std::move(split).error());
+  source = std::move(*split);
   log->info("{}", source);
   log->debug("Creating preprocessor shader module");
   auto module = qorm::gpu::create_shader_module(device, "Preprocessor Shader", source);

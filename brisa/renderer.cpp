@@ -84,9 +84,10 @@ qorm::Expected<Renderer, ViewerError> Renderer::create(WGPUDevice device, WGPUTe
   auto layout = create_pipeline_layout(device, "Renderer Pipeline Layout", r.bind_group_layout_.get());
 
   log->debug("Creating renderer shader");
-  const std::string source =
+  const auto source =
       split_stage_shader(render_shader_text(shaders::as_text(shaders::render_wgsl()), snippets), splits);
-  auto module = qorm::gpu::create_shader_module(device, "Renderer Shader", source);
+  if (!source) return qorm::unexpected(source.error());
+  auto module = qorm::gpu::create_shader_module(device, "Renderer Shader", *source);
 
   log->debug("Creating renderer pipeline");
   r.pipeline_ = qorm::gpu::create_alpha_blended_pipeline(device, {.label = "Renderer Pipeline",
@@ -107,11 +108,12 @@ qorm::Expected<Renderer, ViewerError> Renderer::create(WGPUDevice device, WGPUTe
       create_bind_group_layout(device, "Renderer Projection Bind Group Layout", project_entries);
   auto project_layout =
       create_pipeline_layout(device, "Renderer Projection Pipeline Layout", r.project_bind_group_layout_.get());
-  const std::string project_source = split_stage_shader(
+  const auto project_source = split_stage_shader(
       records_wgsl() + wgsl_declarations(kProjectBindings) +
           render_shader_text(shaders::as_text(shaders::project_wgsl()), snippets),
       project_splits);
-  auto project_module = qorm::gpu::create_shader_module(device, "Renderer Projection Shader", project_source);
+  if (!project_source) return qorm::unexpected(project_source.error());
+  auto project_module = qorm::gpu::create_shader_module(device, "Renderer Projection Shader", *project_source);
   r.project_pipeline_ = create_compute_pipeline(device, "Renderer Projection Pipeline", project_layout.get(),
                                                 project_module.get(), "main");
   log->info("Renderer created");

@@ -211,11 +211,12 @@ qorm::Expected<Viewer, ViewerError> Viewer::create(const qorm::gpu::Device& devi
   if (!renderer) return qorm::unexpected(std::move(renderer).error());
 
   log->debug("Creating postprocessor");
-  Postprocessor postprocessor = Postprocessor::create(dev, buffers);
+  auto postprocessor = Postprocessor::create(dev, buffers);
+  if (!postprocessor) return qorm::unexpected(std::move(postprocessor).error());
 
   log->info("Viewer created");
   return Viewer(std::move(buffers), std::move(*preprocessor), std::move(radix_sorter), std::move(*renderer),
-                std::move(postprocessor), static_cast<std::uint32_t>(count));
+                std::move(*postprocessor), static_cast<std::uint32_t>(count));
 }
 
 }  // namespace brisa

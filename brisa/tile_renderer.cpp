@@ -78,10 +78,10 @@ constexpr std::uint32_t tiles_along(std::uint32_t pixels) { return (pixels + kTi
 }  // namespace
 
 std::uint64_t TileRenderer::default_pair_capacity(std::uint64_t splats) {
-  // Measured on the demo scenes at 1280 x 720 as the application frames
-  // them: 16 pairs per splat at 100k and at 1M splats. 12 bytes per pair
-  // (keys, records, the records grouped by tile) and a count per tile and
-  // chunk of the lists.
+  // Above what the demo scenes need at 1280 x 720 as the application frames
+  // them (the README's tile renderer figures). 12 bytes per pair (keys,
+  // records, the records grouped by tile) and a count per tile and chunk of
+  // the lists.
   return padded_key_count(std::max<std::uint64_t>(splats * 20, 1u << 20));
 }
 

@@ -29,12 +29,12 @@ struct StageBinding {
   std::uint64_t min_binding_size = 0;  // buffers: the smallest binding the shader may be given (0: any)
 };
 
-// The binding number of `name` in `table`. In a constant expression an
-// unknown name does not compile; elsewhere it asserts.
-constexpr std::uint32_t binding_of(std::span<const StageBinding> table, std::string_view name) {
+// The binding number of `name` in `table`, at compile time: an unknown name
+// does not compile.
+consteval std::uint32_t binding_of(std::span<const StageBinding> table, std::string_view name) {
   for (std::size_t i = 0; i < table.size(); ++i)
     if (table[i].name == name) return static_cast<std::uint32_t>(i);
-  throw "no binding of that name";  // NOLINT: a compile error in a constant expression
+  throw "no binding of that name";  // not a constant expression: the call does not compile
 }
 
 // The bind group layout entries of `table`, binding i for entry i.

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "brisa/viewer_buffers.h"
+#include "brisa/viewer_error.h"
+#include "platform/expected.h"
 #include "platform/webgpu/handles.h"
 
 namespace brisa {
@@ -13,8 +15,9 @@ class Postprocessor {
  public:
   // Builds the pre and main pipelines and their bind groups over the
   // viewer's postprocess indirect args, query, query result count, query
-  // results and selection buffers. Logs on "brisa::postprocessor".
-  static Postprocessor create(WGPUDevice device, const ViewerBuffers& buffers);
+  // results and selection buffers. Logs on "brisa::postprocessor". Fails
+  // only when the shader text cannot be assembled (ShaderTextMissing).
+  static qorm::Expected<Postprocessor, ViewerError> create(WGPUDevice device, const ViewerBuffers& buffers);
 
   const qorm::gpu::ComputePipeline& pre_pipeline() const { return pre_pipeline_; }
   const qorm::gpu::ComputePipeline& pipeline() const { return pipeline_; }

@@ -3,58 +3,76 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
+#include <span>
 #include <vector>
 
 #include "brisa/gpu_util.h"
 #include "brisa/shader_text.h"
+#include "brisa/stage_bindings.h"
 #include "brisa_shaders.h"
 #include "platform/log.h"
 #include "platform/webgpu/resources.h"
 
 namespace brisa {
+namespace {
+
+// The preprocess template's bindings; gaussians_chunk only for a scene
+// whose packed splats are split (the main pass then runs once per range).
+constexpr WGPUShaderStage kCompute = WGPUShaderStage_Compute;
+constexpr StageBinding kPreprocessBindings[]{
+    {"camera", BindingKind::Uniform, kCompute},
+    {"model_transform", BindingKind::Uniform, kCompute},
+    {"gaussians", BindingKind::ReadOnlyStorage, kCompute},
+    {"indirect_args", BindingKind::Storage, kCompute},
+    {"radix_sort_indirect_args", BindingKind::Storage, kCompute},
+    {"indirect_indices", BindingKind::Storage, kCompute},
+    {"gaussians_depth", BindingKind::Storage, kCompute},
+    {"query", BindingKind::Uniform, kCompute},
+    {"query_result_count", BindingKind::Storage, kCompute},
+    {"query_results", BindingKind::Storage, kCompute},
+    {"gaussians_edit", BindingKind::Storage, kCompute},
+    {"selection", BindingKind::ReadOnlyStorage, kCompute},
+    {"selection_edit", BindingKind::Uniform, kCompute},
+    {"gaussians_chunk", BindingKind::Uniform, kCompute},
+};
+constexpr std::uint32_t kGaussians = binding_of(kPreprocessBindings, "gaussians");
+constexpr std::uint32_t kGaussiansChunk = binding_of(kPreprocessBindings, "gaussians_chunk");
+
+}  // namespace
 
 qorm::Expected<Preprocessor, ViewerError> Preprocessor::create(WGPUDevice device, const ViewerBuffers& buffers) {
   using namespace gpu_util;
   auto log = qorm::log::get("brisa::preprocessor");
   const WGPULimits limits = device_limits(device);
   // A scene above one binding runs the main pass once per range of packed
-  // splats (binding 2), with the range's start in a uniform at binding 13;
-  // the query results (binding 9) may be split over the bindings after.
+  // splats, with the range's start in gaussians_chunk; the query results
+  // may be split over the bindings after the table.
   const BindingSplit& chunks = buffers.bindings.gaussians;
-  const std::uint32_t table_size = chunks.split() ? 14 : 13;
-  const std::vector<SplitArray> splits = stage_split_arrays(buffers.bindings, table_size, -1, 9);
+  const std::span<const StageBinding> table =
+      std::span(kPreprocessBindings).first(chunks.split() ? kGaussiansChunk + 1 : kGaussiansChunk);
+  const std::vector<SplitArray> splits = stage_split_arrays(buffers.bindings, std::uint32_t(table.size()), -1,
+                                                            binding_of(kPreprocessBindings, "query_results"));
 
   Preprocessor p;
   p.workgroup_size_ = std::max(1u, std::min(limits.maxComputeInvocationsPerWorkgroup, limits.maxComputeWorkgroupSizeX));
 
   log->debug("Creating preprocessor bind group layout");
-  constexpr WGPUShaderStage kCompute = WGPUShaderStage_Compute;
-  const std::array table{
-      buffer_entry(0, kCompute, WGPUBufferBindingType_Uniform),           // camera
-      buffer_entry(1, kCompute, WGPUBufferBindingType_Uniform),           // model_transform
-      buffer_entry(2, kCompute, WGPUBufferBindingType_ReadOnlyStorage),   // gaussians
-      buffer_entry(3, kCompute, WGPUBufferBindingType_Storage),           // indirect_args
-      buffer_entry(4, kCompute, WGPUBufferBindingType_Storage),           // radix_sort_indirect_args
-      buffer_entry(5, kCompute, WGPUBufferBindingType_Storage),           // indirect_indices
-      buffer_entry(6, kCompute, WGPUBufferBindingType_Storage),           // gaussians_depth
-      buffer_entry(7, kCompute, WGPUBufferBindingType_Uniform),           // query
-      buffer_entry(8, kCompute, WGPUBufferBindingType_Storage),           // query_result_count
-      buffer_entry(9, kCompute, WGPUBufferBindingType_Storage),           // query_results
-      buffer_entry(10, kCompute, WGPUBufferBindingType_Storage),          // gaussians_edit
-      buffer_entry(11, kCompute, WGPUBufferBindingType_ReadOnlyStorage),  // selection
-      buffer_entry(12, kCompute, WGPUBufferBindingType_Uniform),          // selection_edit
-  };
-  std::vector<WGPUBindGroupLayoutEntry> base(table.begin(), table.end());
-  if (chunks.split()) base.push_back(buffer_entry(13, kCompute, WGPUBufferBindingType_Uniform));  // gaussians_chunk
-  const std::vector<WGPUBindGroupLayoutEntry> entries = with_split_entries(base, splits);
+  const std::vector<WGPUBindGroupLayoutEntry> entries = with_split_entries(layout_entries(table), splits);
   p.bind_group_layout_ = create_bind_group_layout(device, "Preprocessor Bind Group Layout", entries);
   log->debug("Creating preprocessor pipeline layout");
   auto layout = create_pipeline_layout(device, "Preprocessor Pipeline Layout", p.bind_group_layout_.get());
 
   std::string source =
       preprocess_shader_text(shaders::as_text(shaders::preprocess_wgsl()), p.workgroup_size_, packing_snippets_in_use());
-  if (chunks.split()) source = chunk_preprocess_shader(source, 13);
-  source = split_stage_shader(source, splits);
+  if (chunks.split()) {
+    auto chunked = chunk_preprocess_shader(source, kGaussiansChunk);
+    if (!chunked) return qorm::unexpected(std::move(chunked).error());
+    source = std::move(*chunked);
+  }
+  auto split = split_stage_shader(source, splits);
+  if (!split) return qorm::unexpected(std::move(split).error());
+  source = std::move(*split);
   log->info("{}", source);
   log->debug("Creating preprocessor shader module");
   auto module = qorm::gpu::create_shader_module(device, "Preprocessor Shader", source);
@@ -72,6 +90,7 @@ qorm::Expected<Preprocessor, ViewerError> Preprocessor::create(WGPUDevice device
   // bind group and records nothing.
   if (wgpuBufferGetSize(buffers.gaussians.get()) == 0) return p;
   log->debug("Creating preprocessor bind group");
+  // In table order; the chunk buffer follows for a split scene.
   std::vector<WGPUBuffer> bound{
       buffers.camera.get(),           buffers.model_transform.get(),  buffers.gaussians.get(),
       buffers.indirect_args.get(),    buffers.radix_sort_indirect_args.get(),
@@ -79,14 +98,15 @@ qorm::Expected<Preprocessor, ViewerError> Preprocessor::create(WGPUDevice device
       buffers.query_result_count.get(), buffers.query_results.get(), buffers.gaussians_edit.get(),
       buffers.selection.get(),        buffers.selection_edit.get(),
   };
+  assert(bound.size() == kGaussiansChunk);
   if (!chunks.split()) {
     p.bind_group_ =
         create_buffer_bind_group(device, "Preprocessor Bind Group", p.bind_group_layout_.get(), bound, splits);
     p.chunk_sizes_ = {static_cast<std::uint32_t>(chunks.count)};
     return p;
   }
-  // One bind group per range: the range at binding 2 (as a split of one
-  // range starting there) and its start at binding 13.
+  // One bind group per range: the range at the gaussians' binding and its
+  // start in gaussians_chunk.
   constexpr std::uint64_t kChunkStride = 256;  // the uniform offset alignment
   std::vector<std::uint32_t> starts(chunks.bindings * kChunkStride / 4, 0);
   for (std::uint32_t c = 0; c < chunks.bindings; ++c)
@@ -96,8 +116,8 @@ qorm::Expected<Preprocessor, ViewerError> Preprocessor::create(WGPUDevice device
                                                   WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
   bound.push_back(p.chunk_buffer_.get());
   for (std::uint32_t c = 0; c < chunks.bindings; ++c) {
-    const std::array<BoundRange, 2> ranges{BoundRange{2, chunks.offset(c), chunks.size(c)},
-                                           BoundRange{13, c * kChunkStride, 16}};
+    const std::array<BoundRange, 2> ranges{BoundRange{kGaussians, chunks.offset(c), chunks.size(c)},
+                                           BoundRange{kGaussiansChunk, c * kChunkStride, 16}};
     p.chunk_bind_groups_.push_back(create_buffer_bind_group(
         device, c == 0 ? "Preprocessor Bind Group" : "Preprocessor Chunk Bind Group", p.bind_group_layout_.get(),
         bound, splits, ranges));

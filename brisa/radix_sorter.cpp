@@ -7,6 +7,7 @@
 #include "brisa/gpu_records.h"
 #include "brisa/gpu_util.h"
 #include "brisa/shader_text.h"
+#include "brisa/stage_bindings.h"
 #include "brisa_shaders.h"
 #include "platform/log.h"
 #include "platform/webgpu/resources.h"
@@ -24,18 +25,19 @@ struct GeneralInfo {
 };
 static_assert(sizeof(GeneralInfo) == 16);
 
+// The sort template's bindings.
+constexpr WGPUShaderStage kCompute = WGPUShaderStage_Compute;
+constexpr StageBinding kSortBindings[]{
+    {"infos", BindingKind::Storage, kCompute, {}, sizeof(GeneralInfo)},
+    {"histograms", BindingKind::Storage, kCompute},
+    {"keys", BindingKind::Storage, kCompute},
+    {"keys_b", BindingKind::Storage, kCompute},
+    {"payload_a", BindingKind::Storage, kCompute},
+    {"payload_b", BindingKind::Storage, kCompute},
+};
+
 qorm::gpu::BindGroupLayout create_sort_layout(WGPUDevice device) {
-  using namespace gpu_util;
-  constexpr WGPUShaderStage kCompute = WGPUShaderStage_Compute;
-  const std::array entries{
-      buffer_entry(0, kCompute, WGPUBufferBindingType_Storage, sizeof(GeneralInfo)),  // infos
-      buffer_entry(1, kCompute, WGPUBufferBindingType_Storage),                        // histograms
-      buffer_entry(2, kCompute, WGPUBufferBindingType_Storage),                        // keys
-      buffer_entry(3, kCompute, WGPUBufferBindingType_Storage),                        // keys_b
-      buffer_entry(4, kCompute, WGPUBufferBindingType_Storage),                        // payload_a
-      buffer_entry(5, kCompute, WGPUBufferBindingType_Storage),                        // payload_b
-  };
-  return create_bind_group_layout(device, "radix sort bind group layout", entries);
+  return gpu_util::create_bind_group_layout(device, "radix sort bind group layout", layout_entries(kSortBindings));
 }
 
 }  // namespace
@@ -89,7 +91,7 @@ RadixSorter RadixSorter::create(WGPUDevice device, WGPUBuffer keys, WGPUBuffer p
     return s;
   }
   auto group_layout = create_sort_layout(device);
-  const std::array<WGPUBuffer, 6> bound{s.info_.get(), s.internal_.get(), keys,
+  const std::array<WGPUBuffer, std::size(kSortBindings)> bound{s.info_.get(), s.internal_.get(), keys,
                                         s.keys_b_.get(), payload, s.payload_b_.get()};
   s.bind_group_ = create_buffer_bind_group(device, "radix sort bind group", group_layout.get(), bound);
   log->info("Radix sorter created");

@@ -6,6 +6,7 @@
 #include "brisa/gpu_records.h"
 #include "brisa/gpu_util.h"
 #include "brisa/shader_text.h"
+#include "brisa/stage_bindings.h"
 #include "brisa_shaders.h"
 #include "platform/log.h"
 #include "platform/webgpu/render_targets.h"
@@ -15,21 +16,52 @@
 namespace brisa {
 namespace {
 
-// Extra ranges: the records' first, then the query results'.
+constexpr WGPUShaderStage kVertex = WGPUShaderStage_Vertex;
+constexpr WGPUShaderStage kFragment = WGPUShaderStage_Fragment;
+constexpr WGPUShaderStage kCompute = WGPUShaderStage_Compute;
+
+// The render template's bindings.
+constexpr StageBinding kRenderBindings[]{
+    {"camera", BindingKind::Uniform, kVertex},
+    {"gaussian_transform", BindingKind::Uniform, kVertex},
+    {"splat_records", BindingKind::ReadOnlyStorage, kVertex},
+    {"query", BindingKind::Uniform, kFragment},
+    {"query_result_count", BindingKind::Storage, kFragment},
+    {"query_results", BindingKind::Storage, kFragment},
+};
+
+// The projection pass's bindings, declared in its shader from this table.
+constexpr StageBinding kProjectBindings[]{
+    {"camera", BindingKind::Uniform, kCompute, "Camera"},
+    {"model_transform", BindingKind::Uniform, kCompute, "ModelTransform"},
+    {"gaussian_transform", BindingKind::Uniform, kCompute, "GaussianTransform"},
+    {"gaussians", BindingKind::ReadOnlyStorage, kCompute, "array<Gaussian>"},  // one range of packed splats
+    {"indirect_indices", BindingKind::ReadOnlyStorage, kCompute, "array<u32>"},
+    {"indirect_args", BindingKind::ReadOnlyStorage, kCompute, "IndirectArgs"},
+    {"selection_highlight", BindingKind::Uniform, kCompute, "SelectionHighlight"},
+    {"selection", BindingKind::ReadOnlyStorage, kCompute, "array<u32>"},
+    {"gaussians_edit", BindingKind::ReadOnlyStorage, kCompute, "array<GaussianEdit>"},
+    {"splat_records", BindingKind::Storage, kCompute, "array<SplatRecord>"},
+    {"splat_chunk", BindingKind::Uniform, kCompute, "vec4<u32>"},  // the range's first splat and its end
+};
+
+// Extra ranges, after the table: the records' first, then the query results'.
 std::vector<SplitArray> render_split_arrays(const SceneBindings& b) {
   std::vector<SplitArray> arrays;
-  std::uint32_t next = 6;
+  std::uint32_t next = std::size(kRenderBindings);
   if (b.splat_records.split()) {
-    arrays.push_back({"splat_records", 2, b.splat_records, next});
+    arrays.push_back({"splat_records", binding_of(kRenderBindings, "splat_records"), b.splat_records, next});
     next += b.splat_records.bindings - 1;
   }
-  if (b.query_results.split()) arrays.push_back({"query_results", 5, b.query_results, next});
+  if (b.query_results.split())
+    arrays.push_back({"query_results", binding_of(kRenderBindings, "query_results"), b.query_results, next});
   return arrays;
 }
 
 std::vector<SplitArray> project_split_arrays(const SceneBindings& b) {
   if (!b.splat_records.split()) return {};
-  return {SplitArray{"splat_records", 9, b.splat_records, 11}};
+  return {SplitArray{"splat_records", binding_of(kProjectBindings, "splat_records"), b.splat_records,
+                     std::size(kProjectBindings)}};
 }
 
 }  // namespace
@@ -46,25 +78,16 @@ qorm::Expected<Renderer, ViewerError> Renderer::create(WGPUDevice device, WGPUTe
 
   Renderer r;
   log->debug("Creating renderer bind group layout");
-  constexpr WGPUShaderStage kVertex = WGPUShaderStage_Vertex;
-  constexpr WGPUShaderStage kFragment = WGPUShaderStage_Fragment;
-  const std::array table{
-      buffer_entry(0, kVertex, WGPUBufferBindingType_Uniform),           // camera
-      buffer_entry(1, kVertex, WGPUBufferBindingType_Uniform),           // gaussian_transform
-      buffer_entry(2, kVertex, WGPUBufferBindingType_ReadOnlyStorage),   // splat_records
-      buffer_entry(3, kFragment, WGPUBufferBindingType_Uniform),         // query
-      buffer_entry(4, kFragment, WGPUBufferBindingType_Storage),         // query_result_count
-      buffer_entry(5, kFragment, WGPUBufferBindingType_Storage),         // query_results
-  };
-  const std::vector<WGPUBindGroupLayoutEntry> entries = with_split_entries(table, splits);
+  const std::vector<WGPUBindGroupLayoutEntry> entries = with_split_entries(layout_entries(kRenderBindings), splits);
   r.bind_group_layout_ = create_bind_group_layout(device, "Renderer Bind Group Layout", entries);
   log->debug("Creating renderer pipeline layout");
   auto layout = create_pipeline_layout(device, "Renderer Pipeline Layout", r.bind_group_layout_.get());
 
   log->debug("Creating renderer shader");
-  const std::string source =
+  const auto source =
       split_stage_shader(render_shader_text(shaders::as_text(shaders::render_wgsl()), snippets), splits);
-  auto module = qorm::gpu::create_shader_module(device, "Renderer Shader", source);
+  if (!source) return qorm::unexpected(source.error());
+  auto module = qorm::gpu::create_shader_module(device, "Renderer Shader", *source);
 
   log->debug("Creating renderer pipeline");
   r.pipeline_ = qorm::gpu::create_alpha_blended_pipeline(device, {.label = "Renderer Pipeline",
@@ -79,28 +102,18 @@ qorm::Expected<Renderer, ViewerError> Renderer::create(WGPUDevice device, WGPUTe
   r.module_ = std::move(module);
 
   // The projection pass: layout, shader and pipeline.
-  constexpr WGPUShaderStage kCompute = WGPUShaderStage_Compute;
-  const std::array project_table{
-      buffer_entry(0, kCompute, WGPUBufferBindingType_Uniform),           // camera
-      buffer_entry(1, kCompute, WGPUBufferBindingType_Uniform),           // model_transform
-      buffer_entry(2, kCompute, WGPUBufferBindingType_Uniform),           // gaussian_transform
-      buffer_entry(3, kCompute, WGPUBufferBindingType_ReadOnlyStorage),   // gaussians, one range
-      buffer_entry(4, kCompute, WGPUBufferBindingType_ReadOnlyStorage),   // indirect_indices
-      buffer_entry(5, kCompute, WGPUBufferBindingType_ReadOnlyStorage),   // indirect_args
-      buffer_entry(6, kCompute, WGPUBufferBindingType_Uniform),           // selection_highlight
-      buffer_entry(7, kCompute, WGPUBufferBindingType_ReadOnlyStorage),   // selection
-      buffer_entry(8, kCompute, WGPUBufferBindingType_ReadOnlyStorage),   // gaussians_edit
-      buffer_entry(9, kCompute, WGPUBufferBindingType_Storage),           // splat_records
-      buffer_entry(10, kCompute, WGPUBufferBindingType_Uniform),          // splat_chunk
-  };
-  const std::vector<WGPUBindGroupLayoutEntry> project_entries = with_split_entries(project_table, project_splits);
+  const std::vector<WGPUBindGroupLayoutEntry> project_entries =
+      with_split_entries(layout_entries(kProjectBindings), project_splits);
   r.project_bind_group_layout_ =
       create_bind_group_layout(device, "Renderer Projection Bind Group Layout", project_entries);
   auto project_layout =
       create_pipeline_layout(device, "Renderer Projection Pipeline Layout", r.project_bind_group_layout_.get());
-  const std::string project_source = split_stage_shader(
-      render_shader_text(shaders::as_text(shaders::project_wgsl()), snippets), project_splits);
-  auto project_module = qorm::gpu::create_shader_module(device, "Renderer Projection Shader", project_source);
+  const auto project_source = split_stage_shader(
+      records_wgsl() + wgsl_declarations(kProjectBindings) +
+          render_shader_text(shaders::as_text(shaders::project_wgsl()), snippets),
+      project_splits);
+  if (!project_source) return qorm::unexpected(project_source.error());
+  auto project_module = qorm::gpu::create_shader_module(device, "Renderer Projection Shader", *project_source);
   r.project_pipeline_ = create_compute_pipeline(device, "Renderer Projection Pipeline", project_layout.get(),
                                                 project_module.get(), "main");
   log->info("Renderer created");
@@ -112,14 +125,14 @@ qorm::Expected<Renderer, ViewerError> Renderer::create(WGPUDevice device, WGPUTe
   r.splat_records_ = qorm::gpu::create_buffer(device, "Renderer Splat Records Buffer",
                                               sizeof(SplatRecord) * chunks.count, WGPUBufferUsage_Storage);
   log->debug("Creating renderer bind group");
-  const std::array<WGPUBuffer, 6> bound{
+  const std::array<WGPUBuffer, std::size(kRenderBindings)> bound{
       buffers.camera.get(), buffers.gaussian_transform.get(),  r.splat_records_.get(),
       buffers.query.get(),  buffers.query_result_count.get(), buffers.query_results.get(),
   };
   r.bind_group_ = create_buffer_bind_group(device, "Renderer Bind Group", r.bind_group_layout_.get(), bound, splits);
 
-  // One projection bind group per range of packed splats: the range at
-  // binding 3 and its first splat and end at binding 10.
+  // One projection bind group per range of packed splats: the range at the
+  // gaussians' binding and its first splat and end in splat_chunk.
   constexpr std::uint64_t kChunkStride = 256;  // the uniform offset alignment
   std::vector<std::uint32_t> ranges(chunks.bindings * kChunkStride / 4, 0);
   for (std::uint32_t c = 0; c < chunks.bindings; ++c) {
@@ -129,15 +142,16 @@ qorm::Expected<Renderer, ViewerError> Renderer::create(WGPUDevice device, WGPUTe
   }
   r.chunk_buffer_ = qorm::gpu::create_buffer_from(device, "Renderer Chunk Buffer", std::span<const std::uint32_t>(ranges),
                                                   WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
-  const std::array<WGPUBuffer, 11> project_bound{
+  const std::array<WGPUBuffer, std::size(kProjectBindings)> project_bound{
       buffers.camera.get(),           buffers.model_transform.get(), buffers.gaussian_transform.get(),
       buffers.gaussians.get(),        buffers.indirect_indices.get(), buffers.indirect_args.get(),
       buffers.selection_highlight.get(), buffers.selection.get(),   buffers.gaussians_edit.get(),
       r.splat_records_.get(),         r.chunk_buffer_.get(),
   };
   for (std::uint32_t c = 0; c < chunks.bindings; ++c) {
-    const std::array<BoundRange, 2> bound_ranges{BoundRange{3, chunks.offset(c), chunks.size(c)},
-                                                 BoundRange{10, c * kChunkStride, 16}};
+    const std::array<BoundRange, 2> bound_ranges{
+        BoundRange{binding_of(kProjectBindings, "gaussians"), chunks.offset(c), chunks.size(c)},
+        BoundRange{binding_of(kProjectBindings, "splat_chunk"), c * kChunkStride, 16}};
     r.project_bind_groups_.push_back(create_buffer_bind_group(
         device, c == 0 ? "Renderer Projection Bind Group" : "Renderer Projection Chunk Bind Group",
         r.project_bind_group_layout_.get(), project_bound, project_splits, bound_ranges));

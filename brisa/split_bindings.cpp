@@ -69,9 +69,22 @@ std::optional<Declaration> find_declaration(std::string_view text, std::string_v
   return std::nullopt;
 }
 
-// Rewrites the accesses of `name` in `text`, copying comments unchanged.
-std::string rewrite_accesses(std::string_view text, std::string_view name) {
-  const std::string length_call = fmt::format("arrayLength(&{})", name);
+// How rewrite_accesses rewrites the uses of one array.
+struct AccessRewrite {
+  std::string_view name;
+  std::string length;  // in place of arrayLength(&name)
+  // In place of name[index], given the index already rewritten.
+  std::string (*read)(std::string_view name, std::string_view index);
+  // In place of "name[index] = value;", given both rewritten; none: the
+  // element is rewritten as a read.
+  std::string (*store)(std::string_view name, std::string_view index, std::string_view value) = nullptr;
+};
+
+// Rewrites the accesses of `r.name` in `text` as `r` says, copying comments
+// unchanged.
+std::string rewrite_accesses(std::string_view text, const AccessRewrite& r) {
+  const std::string length_call = fmt::format("arrayLength(&{})", r.name);
+  const std::string_view name = r.name;
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
@@ -84,7 +97,7 @@ std::string rewrite_accesses(std::string_view text, std::string_view name) {
     }
     const bool word_start = i == 0 || !is_ident(text[i - 1]);
     if (word_start && text.compare(i, length_call.size(), length_call) == 0) {
-      out += fmt::format("{}_length()", name);
+      out += r.length;
       i += length_call.size();
       continue;
     }
@@ -93,18 +106,18 @@ std::string rewrite_accesses(std::string_view text, std::string_view name) {
       const std::size_t open = i + name.size();
       const std::size_t close = closing_bracket(text, open);
       if (close != std::string_view::npos) {
-        const std::string index = rewrite_accesses(text.substr(open + 1, close - open - 1), name);
+        const std::string index = rewrite_accesses(text.substr(open + 1, close - open - 1), r);
         std::size_t after = close + 1;
         while (after < text.size() && text[after] == ' ') ++after;
-        const bool store = after + 1 < text.size() && text[after] == '=' && text[after + 1] != '=';
+        const bool store = r.store && after + 1 < text.size() && text[after] == '=' && text[after + 1] != '=';
         const std::size_t semicolon = store ? text.find(';', after) : std::string_view::npos;
-        if (store && semicolon != std::string_view::npos) {
+        if (semicolon != std::string_view::npos) {
           std::string_view value = text.substr(after + 1, semicolon - after - 1);
           while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-          out += fmt::format("{}_store({}, {});", name, index, rewrite_accesses(value, name));
+          out += r.store(name, index, rewrite_accesses(value, r));
           i = semicolon + 1;
         } else {
-          out += fmt::format("{}_at({})", name, index);
+          out += r.read(name, index);
           i = close + 1;
         }
         continue;
@@ -115,39 +128,28 @@ std::string rewrite_accesses(std::string_view text, std::string_view name) {
   return out;
 }
 
-// gaussians[i] -> gaussians[(i) - gaussians_chunk.x], and the length of
-// the bound range -> the end of the range in scene indices.
-std::string rewrite_chunk_accesses(std::string_view text) {
-  const std::string length_call = "arrayLength(&gaussians)";
-  const std::string name = "gaussians";
-  std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text.compare(i, 2, "//") == 0) {
-      const std::size_t eol = std::min(text.find('\n', i), text.size());
-      out.append(text.substr(i, eol - i));
-      i = eol;
-      continue;
-    }
-    const bool word_start = i == 0 || !is_ident(text[i - 1]);
-    if (word_start && text.compare(i, length_call.size(), length_call) == 0) {
-      out += "(gaussians_chunk.x + arrayLength(&gaussians))";
-      i += length_call.size();
-      continue;
-    }
-    if (word_start && text.compare(i, name.size(), name) == 0 && i + name.size() < text.size() &&
-        text[i + name.size()] == '[') {
-      const std::size_t open = i + name.size();
-      const std::size_t close = closing_bracket(text, open);
-      if (close != std::string_view::npos) {
-        out += fmt::format("gaussians[({}) - gaussians_chunk.x]", text.substr(open + 1, close - open - 1));
-        i = close + 1;
-        continue;
-      }
-    }
-    out += text[i++];
-  }
-  return out;
+// A split array's accesses: through its helper functions.
+AccessRewrite split_rewrite(std::string_view name) {
+  return {name, fmt::format("{}_length()", name),
+          [](std::string_view n, std::string_view index) { return fmt::format("{}_at({})", n, index); },
+          [](std::string_view n, std::string_view index, std::string_view value) {
+            return fmt::format("{}_store({}, {});", n, index, value);
+          }};
+}
+
+// The preprocess shader's splat reads within one range of packed splats:
+// gaussians[i] -> gaussians[(i) - gaussians_chunk.x], and the length of the
+// bound range -> the end of the range in scene indices.
+AccessRewrite chunk_rewrite() {
+  return {"gaussians", "(gaussians_chunk.x + arrayLength(&gaussians))",
+          [](std::string_view n, std::string_view index) {
+            return fmt::format("{}[({}) - gaussians_chunk.x]", n, index);
+          }};
+}
+
+// The error of a rewrite whose literal is not in the text.
+qorm::Unexpected<ViewerError> missing(std::string_view literal) {
+  return qorm::unexpected(ViewerError(ViewerError::Kind::ShaderTextMissing, literal));
 }
 
 std::string helper_functions(std::string_view name, const Declaration& d, const BindingSplit& s) {
@@ -236,19 +238,21 @@ std::optional<ViewerError> check_scene_size(std::uint64_t n, const SceneLimits& 
   return ViewerError::model_size_exceeds_device_limit(kPackedSize * n, kPackedSize * max_scene_splats(limits));
 }
 
-std::string split_storage_array(std::string_view text, std::string_view name, const BindingSplit& split,
-                                std::uint32_t first_extra_binding) {
+qorm::Expected<std::string, ViewerError> split_storage_array(std::string_view text, std::string_view name,
+                                                             const BindingSplit& split,
+                                                             std::uint32_t first_extra_binding) {
   if (!split.split()) return std::string(text);
   const auto d = find_declaration(text, name);
-  if (!d) return std::string(text);
+  if (!d) return missing(fmt::format("the storage array declaration of {}", name));
   std::string decls = fmt::format("@group(0) @binding({}) var<storage, {}> {}_0: array<{}>;", d->binding, d->access,
                                   name, d->element);
   for (std::uint32_t k = 1; k < split.bindings; ++k)
     decls += fmt::format("\n@group(0) @binding({}) var<storage, {}> {}_{}: array<{}>;", first_extra_binding + k - 1,
                          d->access, name, k, d->element);
-  std::string out = rewrite_accesses(text.substr(0, d->begin), name);
+  const AccessRewrite rewrite = split_rewrite(name);
+  std::string out = rewrite_accesses(text.substr(0, d->begin), rewrite);
   out += decls;
-  out += rewrite_accesses(text.substr(d->end), name);
+  out += rewrite_accesses(text.substr(d->end), rewrite);
   out += helper_functions(name, *d, split);
   return out;
 }
@@ -266,22 +270,29 @@ std::vector<SplitArray> stage_split_arrays(const SceneBindings& bindings, std::u
   return arrays;
 }
 
-std::string chunk_preprocess_shader(std::string_view text, std::uint32_t chunk_binding) {
-  std::string out = rewrite_chunk_accesses(text);
-  const std::string index_line = "let index = workgroup_id.x";
-  if (const auto at = out.find(index_line); at != std::string::npos)
-    out.replace(at, index_line.size(), "let index = gaussians_chunk.x + workgroup_id.x");
-  const std::string declaration = "var<storage, read> gaussians: array<Gaussian>;";
-  if (const auto at = out.find(declaration); at != std::string::npos) {
-    const std::size_t eol = std::min(out.find('\n', at), out.size());
-    out.insert(eol, fmt::format("\n@group(0) @binding({}) var<uniform> gaussians_chunk: vec4<u32>;", chunk_binding));
-  }
+qorm::Expected<std::string, ViewerError> chunk_preprocess_shader(std::string_view text,
+                                                                 std::uint32_t chunk_binding) {
+  constexpr std::string_view index_line = "let index = workgroup_id.x";
+  constexpr std::string_view declaration = "var<storage, read> gaussians: array<Gaussian>;";
+  for (const std::string_view literal : {index_line, declaration})
+    if (text.find(literal) == std::string_view::npos) return missing(literal);
+  std::string out = rewrite_accesses(text, chunk_rewrite());
+  const std::size_t index_at = out.find(index_line);
+  out.replace(index_at, index_line.size(), "let index = gaussians_chunk.x + workgroup_id.x");
+  const std::size_t declaration_at = out.find(declaration);
+  const std::size_t eol = std::min(out.find('\n', declaration_at), out.size());
+  out.insert(eol, fmt::format("\n@group(0) @binding({}) var<uniform> gaussians_chunk: vec4<u32>;", chunk_binding));
   return out;
 }
 
-std::string split_stage_shader(std::string_view text, const std::vector<SplitArray>& arrays) {
+qorm::Expected<std::string, ViewerError> split_stage_shader(std::string_view text,
+                                                            const std::vector<SplitArray>& arrays) {
   std::string out(text);
-  for (const SplitArray& a : arrays) out = split_storage_array(out, a.name, a.split, a.first_extra_binding);
+  for (const SplitArray& a : arrays) {
+    auto split = split_storage_array(out, a.name, a.split, a.first_extra_binding);
+    if (!split) return qorm::unexpected(std::move(split).error());
+    out = std::move(*split);
+  }
   return out;
 }
 

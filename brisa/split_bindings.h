@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "brisa/viewer_error.h"
+#include "platform/expected.h"
 
 namespace brisa {
 
@@ -75,9 +76,11 @@ std::optional<ViewerError> check_scene_size(std::uint64_t n, const SceneLimits& 
 // name_at(i), an assignment "name[i] = v;" becomes "name_store(i, v);", and
 // arrayLength(&name) becomes name_length(). The helper functions are
 // appended to the text. Comments are copied unchanged. With one binding the
-// text is returned unchanged.
-std::string split_storage_array(std::string_view text, std::string_view name, const BindingSplit& split,
-                                std::uint32_t first_extra_binding);
+// text is returned unchanged; a split array whose declaration is not in the
+// text is a ShaderTextMissing error.
+qorm::Expected<std::string, ViewerError> split_storage_array(std::string_view text, std::string_view name,
+                                                             const BindingSplit& split,
+                                                             std::uint32_t first_extra_binding);
 
 // One split array of a stage: its WGSL name, its binding in the stage's
 // table, and the binding of its second range (the others follow).
@@ -99,10 +102,14 @@ std::vector<SplitArray> stage_split_arrays(const SceneBindings& bindings, std::u
 // pass runs once per range, with binding 2 bound to that range and the
 // range's first splat index in the uniform `gaussians_chunk` (a vec4<u32>,
 // x used) at `chunk_binding`. Splat indices stay those of the whole scene:
-// the index gets the range's start added, and splat reads subtract it.
-std::string chunk_preprocess_shader(std::string_view text, std::uint32_t chunk_binding);
+// the index gets the range's start added, and splat reads subtract it. A
+// text without the main pass's index line ("let index = workgroup_id.x") or
+// the declaration of gaussians is a ShaderTextMissing error.
+qorm::Expected<std::string, ViewerError> chunk_preprocess_shader(std::string_view text,
+                                                                 std::uint32_t chunk_binding);
 
-// split_storage_array for each of `arrays`.
-std::string split_stage_shader(std::string_view text, const std::vector<SplitArray>& arrays);
+// split_storage_array for each of `arrays`; the first error ends it.
+qorm::Expected<std::string, ViewerError> split_stage_shader(std::string_view text,
+                                                            const std::vector<SplitArray>& arrays);
 
 }  // namespace brisa

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "brisa/gpu_records.h"
 #include "brisa/gpu_util.h"
+#include "brisa/stage_bindings.h"
 #include "brisa_shaders.h"
 #include "platform/log.h"
 #include "platform/webgpu/render_targets.h"
@@ -19,25 +21,56 @@ namespace brisa {
 namespace {
 
 constexpr std::uint32_t kTileSize = TileRenderer::kTileSize;
+constexpr WGPUShaderStage kCompute = WGPUShaderStage_Compute;
 
-// The shaders' TileParams.
-struct TileParams {
-  std::array<float, 4> viewport;
-  std::array<std::uint32_t, 4> scissor;  // x0, y0, x1, y1
-  std::array<std::uint32_t, 2> target_size;
-  std::array<std::uint32_t, 2> tiles;
-  std::array<float, 4> background;
-  std::uint32_t pair_capacity;
-  std::uint32_t first_row;  // the band's first tile row
-  std::array<std::uint32_t, 2> padding;
+// The binning's bindings (tile_bin.wgsl), declared in its shader from here.
+constexpr StageBinding kBinBindings[]{
+    {"params", BindingKind::Uniform, kCompute, "TileParams"},
+    {"splat_records", BindingKind::ReadOnlyStorage, kCompute, "array<SplatRecord>"},
+    {"indirect_args", BindingKind::ReadOnlyStorage, kCompute, "IndirectArgs"},
+    {"splat_tiles", BindingKind::Storage, kCompute, "array<vec2<u32>>"},
+    {"block_sums", BindingKind::Storage, kCompute, "array<u32>"},
+    {"pair_count", BindingKind::Storage, kCompute, "PairCount"},
+    {"pair_keys", BindingKind::Storage, kCompute, "array<u32>"},
+    {"pair_records", BindingKind::Storage, kCompute, "array<u32>"},
+    {"fallback_args", BindingKind::Storage, kCompute, "IndirectArgs"},
+    {"gaussian_transform", BindingKind::Uniform, kCompute, "GaussianTransform"},
+    {"query", BindingKind::Uniform, kCompute, "Query"},
+    // Per invocation of count_tiles (block * 256 + invocation): the tiles its
+    // records reach, so that write_pairs need not test them again for its prefix.
+    {"invocation_sums", BindingKind::Storage, kCompute, "array<u32>"},
 };
-static_assert(sizeof(TileParams) == 80);
 
-// A tile shader's text: the shared constants and declarations in front.
-std::string tile_shader(std::string_view text) {
+// The lists' bindings (tile_lists.wgsl).
+constexpr StageBinding kListsBindings[]{
+    {"pair_count", BindingKind::ReadOnlyStorage, kCompute, "PairCount"},
+    {"params", BindingKind::Uniform, kCompute, "TileParams"},
+    {"pair_keys", BindingKind::ReadOnlyStorage, kCompute, "array<u32>"},
+    {"pair_records", BindingKind::ReadOnlyStorage, kCompute, "array<u32>"},
+    {"chunk_counts", BindingKind::Storage, kCompute, "array<u32>"},
+    {"tile_records", BindingKind::Storage, kCompute, "array<u32>"},
+    {"tile_ranges", BindingKind::Storage, kCompute, "array<vec2<u32>>"},
+};
+
+// The compositing's bindings (tile_composite.wgsl); pair_records is bound to
+// the records grouped by tile.
+constexpr StageBinding kCompositeBindings[]{
+    {"params", BindingKind::Uniform, kCompute, "TileParams"},
+    {"splat_records", BindingKind::ReadOnlyStorage, kCompute, "array<SplatRecord>"},
+    {"pair_records", BindingKind::ReadOnlyStorage, kCompute, "array<u32>"},
+    {"tile_ranges", BindingKind::ReadOnlyStorage, kCompute, "array<vec2<u32>>"},
+    {"picture", BindingKind::StorageTextureWrite, kCompute, "texture_storage_2d<rgba8unorm, write>"},
+    // The raster fallback's draw arguments: a frame it draws has instances.
+    {"fallback_args", BindingKind::ReadOnlyStorage, kCompute, "vec4<u32>"},
+};
+constexpr std::uint32_t kPicture = binding_of(kCompositeBindings, "picture");
+
+// A tile shader's text: the shared constants, records and declarations and
+// the shader's bindings in front.
+std::string tile_shader(std::string_view text, std::span<const StageBinding> bindings) {
   return "const tile_size: u32 = " + std::to_string(kTileSize) + "u;\n" +
-         "const chunk_pairs: u32 = " + std::to_string(TileRenderer::kChunkPairs) + "u;\n" +
-         std::string(shaders::as_text(shaders::tile_common_wgsl())) + std::string(text);
+         "const chunk_pairs: u32 = " + std::to_string(TileRenderer::kChunkPairs) + "u;\n" + records_wgsl() +
+         std::string(shaders::as_text(shaders::tile_common_wgsl())) + wgsl_declarations(bindings) + std::string(text);
 }
 
 constexpr std::uint32_t tiles_along(std::uint32_t pixels) { return (pixels + kTileSize - 1) / kTileSize; }
@@ -45,10 +78,10 @@ constexpr std::uint32_t tiles_along(std::uint32_t pixels) { return (pixels + kTi
 }  // namespace
 
 std::uint64_t TileRenderer::default_pair_capacity(std::uint64_t splats) {
-  // Measured on the demo scenes at 1280 x 720 as the application frames
-  // them: 16 pairs per splat at 100k and at 1M splats. 12 bytes per pair
-  // (keys, records, the records grouped by tile) and a count per tile and
-  // chunk of the lists.
+  // Above what the demo scenes need at 1280 x 720 as the application frames
+  // them (the README's tile renderer figures). 12 bytes per pair (keys,
+  // records, the records grouped by tile) and a count per tile and chunk of
+  // the lists.
   return padded_key_count(std::max<std::uint64_t>(splats * 20, 1u << 20));
 }
 
@@ -58,27 +91,12 @@ TileRenderer TileRenderer::create(WGPUDevice device, const ViewerBuffers& buffer
   auto log = qorm::log::get("brisa::tile_renderer");
   TileRenderer t;
   t.device_ = device;
-  constexpr WGPUShaderStage kCompute = WGPUShaderStage_Compute;
-
-  const std::array bin_entries{
-      buffer_entry(0, kCompute, WGPUBufferBindingType_Uniform),          // params
-      buffer_entry(1, kCompute, WGPUBufferBindingType_ReadOnlyStorage),  // splat_records
-      buffer_entry(2, kCompute, WGPUBufferBindingType_ReadOnlyStorage),  // indirect_args
-      buffer_entry(3, kCompute, WGPUBufferBindingType_Storage),          // splat_tiles
-      buffer_entry(4, kCompute, WGPUBufferBindingType_Storage),          // block_sums
-      buffer_entry(5, kCompute, WGPUBufferBindingType_Storage),          // pair_count
-      buffer_entry(6, kCompute, WGPUBufferBindingType_Storage),          // pair_keys
-      buffer_entry(7, kCompute, WGPUBufferBindingType_Storage),          // pair_records
-      buffer_entry(8, kCompute, WGPUBufferBindingType_Storage),          // fallback_args
-      buffer_entry(9, kCompute, WGPUBufferBindingType_Uniform),          // gaussian_transform
-      buffer_entry(10, kCompute, WGPUBufferBindingType_Uniform),         // query
-      buffer_entry(11, kCompute, WGPUBufferBindingType_Storage),         // invocation_sums
-  };
-  t.bin_layout_ = create_bind_group_layout(device, "Tile Renderer Binning Bind Group Layout", bin_entries);
+  t.bin_layout_ =
+      create_bind_group_layout(device, "Tile Renderer Binning Bind Group Layout", layout_entries(kBinBindings));
   {
     auto layout = create_pipeline_layout(device, "Tile Renderer Binning Pipeline Layout", t.bin_layout_.get());
     auto module = qorm::gpu::create_shader_module(device, "Tile Renderer Binning Shader",
-                                                  tile_shader(shaders::as_text(shaders::tile_bin_wgsl())));
+                                                  tile_shader(shaders::as_text(shaders::tile_bin_wgsl()), kBinBindings));
     t.count_pipeline_ =
         create_compute_pipeline(device, "Tile Renderer Count Pipeline", layout.get(), module.get(), "count_tiles");
     t.scan_pipeline_ =
@@ -86,20 +104,12 @@ TileRenderer TileRenderer::create(WGPUDevice device, const ViewerBuffers& buffer
     t.write_pipeline_ =
         create_compute_pipeline(device, "Tile Renderer Pairs Pipeline", layout.get(), module.get(), "write_pairs");
   }
-  const std::array lists_entries{
-      buffer_entry(0, kCompute, WGPUBufferBindingType_ReadOnlyStorage),  // pair_count
-      buffer_entry(1, kCompute, WGPUBufferBindingType_Uniform),          // params
-      buffer_entry(2, kCompute, WGPUBufferBindingType_ReadOnlyStorage),  // pair_keys
-      buffer_entry(3, kCompute, WGPUBufferBindingType_ReadOnlyStorage),  // pair_records
-      buffer_entry(4, kCompute, WGPUBufferBindingType_Storage),          // chunk_counts
-      buffer_entry(5, kCompute, WGPUBufferBindingType_Storage),          // tile_records
-      buffer_entry(6, kCompute, WGPUBufferBindingType_Storage),          // tile_ranges
-  };
-  t.lists_layout_ = create_bind_group_layout(device, "Tile Renderer Lists Bind Group Layout", lists_entries);
+  t.lists_layout_ =
+      create_bind_group_layout(device, "Tile Renderer Lists Bind Group Layout", layout_entries(kListsBindings));
   {
     auto layout = create_pipeline_layout(device, "Tile Renderer Lists Pipeline Layout", t.lists_layout_.get());
     auto module = qorm::gpu::create_shader_module(device, "Tile Renderer Lists Shader",
-                                                  tile_shader(shaders::as_text(shaders::tile_lists_wgsl())));
+                                                  tile_shader(shaders::as_text(shaders::tile_lists_wgsl()), kListsBindings));
     t.chunk_count_pipeline_ = create_compute_pipeline(device, "Tile Renderer Chunk Count Pipeline", layout.get(),
                                                       module.get(), "count_chunks");
     t.tile_scan_pipeline_ =
@@ -108,26 +118,13 @@ TileRenderer TileRenderer::create(WGPUDevice device, const ViewerBuffers& buffer
                                                         module.get(), "scatter_chunks");
   }
 
-  std::array<WGPUBindGroupLayoutEntry, 6> composite_entries{
-      buffer_entry(0, kCompute, WGPUBufferBindingType_Uniform),          // params
-      buffer_entry(1, kCompute, WGPUBufferBindingType_ReadOnlyStorage),  // splat_records
-      buffer_entry(2, kCompute, WGPUBufferBindingType_ReadOnlyStorage),  // tile_records
-      buffer_entry(3, kCompute, WGPUBufferBindingType_ReadOnlyStorage),  // tile_ranges
-      WGPUBindGroupLayoutEntry{},                                         // target
-      buffer_entry(5, kCompute, WGPUBufferBindingType_ReadOnlyStorage),  // fallback_args
-  };
-  composite_entries[4].binding = 4;
-  composite_entries[4].visibility = kCompute;
-  composite_entries[4].storageTexture.access = WGPUStorageTextureAccess_WriteOnly;
-  composite_entries[4].storageTexture.format = WGPUTextureFormat_RGBA8Unorm;
-  composite_entries[4].storageTexture.viewDimension = WGPUTextureViewDimension_2D;
-  t.composite_layout_ =
-      create_bind_group_layout(device, "Tile Renderer Composite Bind Group Layout", composite_entries);
+  t.composite_layout_ = create_bind_group_layout(device, "Tile Renderer Composite Bind Group Layout",
+                                                 layout_entries(kCompositeBindings));
   {
     auto layout =
         create_pipeline_layout(device, "Tile Renderer Composite Pipeline Layout", t.composite_layout_.get());
     auto module = qorm::gpu::create_shader_module(device, "Tile Renderer Composite Shader",
-                                                  tile_shader(shaders::as_text(shaders::tile_composite_wgsl())));
+                                                  tile_shader(shaders::as_text(shaders::tile_composite_wgsl()), kCompositeBindings));
     t.composite_pipeline_ = create_compute_pipeline(device, "Tile Renderer Composite Pipeline", layout.get(),
                                                     module.get(), "composite");
   }
@@ -156,14 +153,14 @@ TileRenderer TileRenderer::create(WGPUDevice device, const ViewerBuffers& buffer
   t.invocation_sums_ = qorm::gpu::create_buffer(device, "Tile Renderer Invocation Sums Buffer",
                                                 4 * 256 * (padded_key_count(count) / kSortBlockSize),
                                                 WGPUBufferUsage_Storage);
-  t.pair_count_ = qorm::gpu::create_buffer(device, "Tile Renderer Pair Count Buffer", 16,
+  t.pair_count_ = qorm::gpu::create_buffer(device, "Tile Renderer Pair Count Buffer", sizeof(PairCount),
                                            WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect |
                                                WGPUBufferUsage_CopySrc);
   t.fallback_args_ = qorm::gpu::create_buffer(device, "Tile Renderer Fallback Args Buffer", sizeof(IndirectArgs),
                                               WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect);
   t.fallback_pipeline_ = renderer.create_pipeline(device, WGPUTextureFormat_RGBA8Unorm);
   t.render_group_ = renderer.bind_group().clone();
-  t.needed_read_ = qorm::gpu::AsyncRead::create(device, "Tile Renderer Pair Count Read-back Buffer", 16);
+  t.needed_read_ = qorm::gpu::AsyncRead::create(device, "Tile Renderer Pair Count Read-back Buffer", sizeof(PairCount));
   t.tile_capacity_ = std::uint64_t(tiles_along(1280)) * tiles_along(720);
   t.set_pair_capacity(pair_capacity != 0 ? pair_capacity : default_pair_capacity(count));
   return t;
@@ -196,12 +193,12 @@ void TileRenderer::ensure_tiles(std::uint64_t tiles) {
   const std::uint64_t chunks = (capacity_ + kChunkPairs - 1) / kChunkPairs;
   chunk_counts_ = qorm::gpu::create_buffer(device_, "Tile Renderer Chunk Counts Buffer", 4 * chunks * tile_capacity_,
                                            WGPUBufferUsage_Storage);
-  const std::array<WGPUBuffer, 12> bound{params_.get(),        splat_records_.get(), indirect_args_.get(),
+  const std::array<WGPUBuffer, std::size(kBinBindings)> bound{params_.get(),        splat_records_.get(), indirect_args_.get(),
                                          splat_tiles_.get(),   block_sums_.get(),    pair_count_.get(),
                                          pair_keys_.get(),     pair_records_.get(),  fallback_args_.get(),
                                          gaussian_transform_.get(), query_.get(), invocation_sums_.get()};
   bin_group_ = gpu_util::create_buffer_bind_group(device_, "Tile Renderer Binning Bind Group", bin_layout_.get(), bound);
-  const std::array<WGPUBuffer, 7> lists_bound{pair_count_.get(),    params_.get(),       pair_keys_.get(),
+  const std::array<WGPUBuffer, std::size(kListsBindings)> lists_bound{pair_count_.get(),    params_.get(),       pair_keys_.get(),
                                               pair_records_.get(),  chunk_counts_.get(), tile_records_.get(),
                                               tile_ranges_.get()};
   lists_group_ = gpu_util::create_buffer_bind_group(device_, "Tile Renderer Lists Bind Group", lists_layout_.get(),
@@ -212,18 +209,19 @@ void TileRenderer::ensure_tiles(std::uint64_t tiles) {
 
 WGPUBindGroup TileRenderer::target_group(WGPUTextureView target) {
   if (composite_group_ && composite_target_.get() == target) return composite_group_.get();
-  std::array<WGPUBindGroupEntry, 6> entries{};
-  const std::array<WGPUBuffer, 4> bound{params_.get(), splat_records_.get(), tile_records_.get(), tile_ranges_.get()};
-  for (std::uint32_t i = 0; i < 4; ++i) {
+  // In table order; the picture is the target.
+  const std::array<WGPUBuffer, std::size(kCompositeBindings)> bound{
+      params_.get(), splat_records_.get(), tile_records_.get(), tile_ranges_.get(), nullptr, fallback_args_.get()};
+  std::array<WGPUBindGroupEntry, std::size(kCompositeBindings)> entries{};
+  for (std::uint32_t i = 0; i < entries.size(); ++i) {
     entries[i].binding = i;
-    entries[i].buffer = bound[i];
-    entries[i].size = WGPU_WHOLE_SIZE;
+    if (i == kPicture) {
+      entries[i].textureView = target;
+    } else {
+      entries[i].buffer = bound[i];
+      entries[i].size = WGPU_WHOLE_SIZE;
+    }
   }
-  entries[4].binding = 4;
-  entries[4].textureView = target;
-  entries[5].binding = 5;
-  entries[5].buffer = fallback_args_.get();
-  entries[5].size = WGPU_WHOLE_SIZE;
   WGPUBindGroupDescriptor desc{};
   desc.label = qorm::gpu::view("Tile Renderer Composite Bind Group");
   desc.layout = composite_layout_.get();

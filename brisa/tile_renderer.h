@@ -22,9 +22,11 @@
 //   tiles.record(encoder, queue, target_view, placement);
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
+#include "brisa/gpu_records.h"
 #include "brisa/renderer.h"
 #include "brisa/viewer_buffers.h"
 #include "platform/webgpu/async_read.h"
@@ -81,7 +83,7 @@ class TileRenderer {
   // once it has run, the u32 at kNeededPairsOffset of pair_count_buffer()
   // is the number of pairs the frame needs, whether they fit or not.
   void record_pair_count(WGPUCommandEncoder encoder, WGPUQueue queue, const TilePlacement& placement);
-  static constexpr std::uint64_t kNeededPairsOffset = 12;
+  static constexpr std::uint64_t kNeededPairsOffset = offsetof(PairCount, pairs);
   static constexpr std::uint32_t kTileSize = 16;  // pixels along a tile's side
   static constexpr std::uint64_t kChunkPairs = 61440;  // pairs per chunk of the lists' counting sort
 

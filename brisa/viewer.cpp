@@ -182,7 +182,7 @@ qorm::Expected<Viewer, ViewerError> Viewer::create(const qorm::gpu::Device& devi
     // The scene's buffers beside the packed splats, which had been allocated.
     const ViewerBufferSizes sizes = viewer_buffer_sizes(count);
     const std::uint64_t rest = sizes.indirect_indices + sizes.gaussians_depth + sizes.query_results +
-                               sizes.selection + 2 * sizes.gaussians_edit;
+                               sizes.selection + sizes.gaussians_edit;
     made.reset();
     return qorm::unexpected(ViewerError::model_size_exceeds_device_limit(
         sizes.gaussians + rest, sizes.gaussians + allocatable_bytes(dev, rest)));
@@ -211,11 +211,12 @@ qorm::Expected<Viewer, ViewerError> Viewer::create(const qorm::gpu::Device& devi
   if (!renderer) return qorm::unexpected(std::move(renderer).error());
 
   log->debug("Creating postprocessor");
-  Postprocessor postprocessor = Postprocessor::create(dev, buffers);
+  auto postprocessor = Postprocessor::create(dev, buffers);
+  if (!postprocessor) return qorm::unexpected(std::move(postprocessor).error());
 
   log->info("Viewer created");
   return Viewer(std::move(buffers), std::move(*preprocessor), std::move(radix_sorter), std::move(*renderer),
-                std::move(postprocessor), static_cast<std::uint32_t>(count));
+                std::move(*postprocessor), static_cast<std::uint32_t>(count));
 }
 
 }  // namespace brisa

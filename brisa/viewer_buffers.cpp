@@ -1,4 +1,5 @@
-// Creation of the Viewer's 18 shared buffers.
+// Creation of the Viewer's 16 shared buffers (ViewerBuffers), in the order
+// the header numbers them.
 #include "brisa/viewer_buffers.h"
 
 #include <algorithm>

@@ -105,6 +105,7 @@ constexpr std::array kTexts = {
     KindText{K::SogMetaJson, "meta.json: {}"},
     KindText{K::ModelSizeExceedsDeviceLimit,
              "model size ({} bytes) exceeds the device limit ({} bytes), try a smaller model"},
+    KindText{K::ShaderTextMissing, "cannot assemble a shader: {} not found in its text"},
 };
 
 // The table is in the enum's order, so a kind is its own index.
@@ -115,7 +116,7 @@ constexpr bool in_enum_order() {
   return true;
 }
 static_assert(in_enum_order(), "kTexts lists every kind once, in the enum's order");
-static_assert(static_cast<std::size_t>(K::ModelSizeExceedsDeviceLimit) + 1 == kTexts.size(), "a kind has no text");
+static_assert(static_cast<std::size_t>(K::ShaderTextMissing) + 1 == kTexts.size(), "a kind has no text");
 
 }  // namespace
 

@@ -104,6 +104,7 @@ class ViewerError {
     SogPaletteLabel,             // [image, pixel, label, palette entries]
     SogMetaJson,                 // [the JSON library's text]
     ModelSizeExceedsDeviceLimit, // [size, limit] packed scene bytes beyond the device, even split
+    ShaderTextMissing,           // [literal] a shader rewrite did not find the text it patches
   };
 
   // `details` are texts or integers (written in decimal), as many as the

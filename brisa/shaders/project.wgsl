@@ -5,12 +5,14 @@
 // projected covariance and coloured by its base colour plus spherical
 // harmonics.
 //
-// The main pass runs once per range of packed splats bound at binding 3;
+// The main pass runs once per range of packed splats bound as gaussians;
 // splat_chunk holds the range's first splat index and its end, and each pass
 // fills the records of the splats in its range.
 //
 // Placeholders filled in at creation: the packed-splat fields and their unpack
-// functions.
+// functions. The shared records (Camera, SplatRecord, ...) and the bindings
+// are declared in front of this text by the program, from its C++ records and
+// its table of the pass's bindings.
 
 const max_radius: f32 = 2.0;
 const point_size: f32 = 0.01;
@@ -28,66 +30,12 @@ const edit_flag_override_color: u32 = 4u;
 const slots_per_invocation: u32 = 15u;
 const project_workgroup_size: u32 = 256u;
 
-struct Camera {
-    view: mat4x4<f32>,
-    proj: mat4x4<f32>,
-    size: vec2<f32>,
-    padding: vec2<f32>,
-}
-
-struct ModelTransform {
-    pos: vec3<f32>,
-    quat: vec4<f32>,
-    scale: vec3<f32>,
-}
-
-struct GaussianTransform {
-    size: f32,
-    flags: u32,
-}
-
 struct Gaussian {
     pos: vec3<f32>,
     color: u32,
     {{gaussian_sh_field}}
     {{gaussian_cov3d_field}}
 }
-
-struct IndirectArgs {
-    vertex_count: u32,
-    instance_count: u32,
-    first_vertex: u32,
-    first_instance: u32,
-}
-
-struct SelectionHighlight {
-    color: vec4<f32>,
-}
-
-struct GaussianEdit {
-    flag_hsv: u32,
-    contr_expo_gamma_alpha: u32,
-}
-
-struct SplatRecord {
-    clip: vec4<f32>,
-    axes: vec4<f32>,
-    color: vec2<u32>,
-    extent: f32,
-    index: u32,
-}
-
-@group(0) @binding(0) var<uniform> camera: Camera;
-@group(0) @binding(1) var<uniform> model_transform: ModelTransform;
-@group(0) @binding(2) var<uniform> gaussian_transform: GaussianTransform;
-@group(0) @binding(3) var<storage, read> gaussians: array<Gaussian>;
-@group(0) @binding(4) var<storage, read> indirect_indices: array<u32>;
-@group(0) @binding(5) var<storage, read> indirect_args: IndirectArgs;
-@group(0) @binding(6) var<uniform> selection_highlight: SelectionHighlight;
-@group(0) @binding(7) var<storage, read> selection: array<u32>;
-@group(0) @binding(8) var<storage, read> gaussians_edit: array<GaussianEdit>;
-@group(0) @binding(9) var<storage, read_write> splat_records: array<SplatRecord>;
-@group(0) @binding(10) var<uniform> splat_chunk: vec4<u32>;
 
 fn is_selected(index: u32) -> bool {
     return (selection[index / 32u] & (1u << (index % 32u))) != 0u;

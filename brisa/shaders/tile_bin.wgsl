@@ -20,40 +20,8 @@ const block_invocations: u32 = 256u;
 const slots_per_invocation: u32 = 15u;
 const block_records: u32 = 3840u;  // block_invocations * slots_per_invocation
 
-struct IndirectArgs {
-    vertex_count: u32,
-    instance_count: u32,
-    first_vertex: u32,
-    first_instance: u32,
-}
-
-@group(0) @binding(0) var<uniform> params: TileParams;
-@group(0) @binding(1) var<storage, read> splat_records: array<SplatRecord>;
-@group(0) @binding(2) var<storage, read> indirect_args: IndirectArgs;
-@group(0) @binding(3) var<storage, read_write> splat_tiles: array<vec2<u32>>;
-@group(0) @binding(4) var<storage, read_write> block_sums: array<u32>;
-@group(0) @binding(5) var<storage, read_write> pair_count: PairCount;
-@group(0) @binding(6) var<storage, read_write> pair_keys: array<u32>;
-@group(0) @binding(7) var<storage, read_write> pair_records: array<u32>;
-@group(0) @binding(8) var<storage, read_write> fallback_args: IndirectArgs;
-@group(0) @binding(9) var<uniform> gaussian_transform: GaussianTransform;
-@group(0) @binding(10) var<uniform> query: Query;
-// Per invocation of count_tiles (block * 256 + invocation): the tiles its
-// records reach, so that write_pairs need not test them again for its prefix.
-@group(0) @binding(11) var<storage, read_write> invocation_sums: array<u32>;
-
 const display_mode_splat: u32 = 0u;
 const query_type_hit: u32 = 1u;
-
-struct GaussianTransform {
-    size: f32,
-    flags: u32,
-}
-
-struct Query {
-    content_u32: vec4<u32>,
-    content_f32: vec4<f32>,
-}
 
 // Whether this frame is drawn by the raster pipeline instead: the tile path
 // draws splat mode only and answers no hit queries.

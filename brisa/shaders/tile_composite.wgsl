@@ -23,14 +23,6 @@ const batch: u32 = 256u;
 const max_radius: f32 = 2.0;
 const min_transmittance: f32 = 1.0 / 255.0;
 
-@group(0) @binding(0) var<uniform> params: TileParams;
-@group(0) @binding(1) var<storage, read> splat_records: array<SplatRecord>;
-@group(0) @binding(2) var<storage, read> pair_records: array<u32>;
-@group(0) @binding(3) var<storage, read> tile_ranges: array<vec2<u32>>;
-@group(0) @binding(4) var picture: texture_storage_2d<rgba8unorm, write>;
-// The raster fallback's draw arguments: a frame it draws has instances.
-@group(0) @binding(5) var<storage, read> fallback_args: vec4<u32>;
-
 // A staged splat: centre in target pixels and the quad's extent, the
 // inverse of its axis matrix (pixel offset to corner coordinates u, v in
 // [-1, 1]), and the colour (rgb clamped as the target stores it). Only

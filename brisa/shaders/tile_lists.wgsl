@@ -12,14 +12,6 @@
 //   scatter_chunks  per chunk: each pair's record to its tile's next
 //                   position of the chunk, in order (so stable)
 
-@group(0) @binding(0) var<storage, read> pair_count: PairCount;
-@group(0) @binding(1) var<uniform> params: TileParams;
-@group(0) @binding(2) var<storage, read> pair_keys: array<u32>;
-@group(0) @binding(3) var<storage, read> pair_records: array<u32>;
-@group(0) @binding(4) var<storage, read_write> chunk_counts: array<u32>;
-@group(0) @binding(5) var<storage, read_write> tile_records: array<u32>;
-@group(0) @binding(6) var<storage, read_write> tile_ranges: array<vec2<u32>>;
-
 fn tile_count() -> u32 {
     return params.tiles.x * params.tiles.y;
 }

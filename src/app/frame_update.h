@@ -14,7 +14,8 @@ void update(MainApp& app, platform::Frame& frame);
 // while decoding or registration fails.
 void ensure_logo_texture(MainApp& app, platform::Frame& frame);
 
-// Step 11: the first dropped ".ply" path replaces pending_load.
+// Step 11: the first dropped scene file of a format the readers take
+// (pick_dropped_scene) replaces pending_load.
 void take_dropped_scene(MainApp& app, platform::Frame& frame);
 
 }  // namespace qorm

@@ -10,13 +10,13 @@ namespace qorm {
 
 namespace {
 
-// The path for the adapter behind `device` (raster when it cannot be asked).
-DrawPath adapter_draw_path(WGPUDevice device) {
+// The type of the adapter behind `device` (unknown when it cannot be asked).
+WGPUAdapterType adapter_type(WGPUDevice device) {
   WGPUAdapterInfo info{};
-  if (wgpuDeviceGetAdapterInfo(device, &info) != WGPUStatus_Success) return DrawPath::Raster;
+  if (wgpuDeviceGetAdapterInfo(device, &info) != WGPUStatus_Success) return WGPUAdapterType_Unknown;
   const WGPUAdapterType type = info.adapterType;
   wgpuAdapterInfoFreeMembers(info);
-  return draw_path_for(type);
+  return type;
 }
 
 template <class Records>
@@ -29,17 +29,24 @@ Expected<GpuRenderer, std::string> create_renderer(const gpu::Device& device, co
   // Unchecked: a rejected write is reported by the device's error handler.
   const brisa::CameraRecord record = initial_camera_record(camera);
   wgpuQueueWriteBuffer(queue.get(), viewer->camera_buffer().get(), 0, &record, sizeof record);
-  const DrawPath path = viewer->has_tile_path() ? adapter_draw_path(device.get()) : DrawPath::Raster;
+  const DrawPathChoice choice = choose_draw_path(adapter_type(device.get()), viewer->has_tile_path());
   log::get("qorm::gpu_renderer")
-      ->info(path == DrawPath::Tiles ? "Splats drawn by the tile renderer (CPU adapter)"
-                                     : "Splats drawn by the raster pipeline");
-  return GpuRenderer{camera, std::move(*viewer), static_cast<std::uint32_t>(count), {1280.0f, 720.0f}, path};
+      ->info("Splats drawn by the {} ({})", choice.path == DrawPath::Tiles ? "tile renderer" : "raster pipeline",
+             choice.reason);
+  return GpuRenderer{camera, std::move(*viewer), static_cast<std::uint32_t>(count), {1280.0f, 720.0f}, choice.path};
 }
 
 }  // namespace
 
-DrawPath draw_path_for(WGPUAdapterType type) {
-  return type == WGPUAdapterType_CPU ? DrawPath::Tiles : DrawPath::Raster;
+DrawPathChoice choose_draw_path(WGPUAdapterType adapter_type, bool scene_has_tile_path) {
+  if (adapter_type != WGPUAdapterType_CPU) return {DrawPath::Raster, "not a CPU adapter"};
+  if (!scene_has_tile_path) return {DrawPath::Raster, "CPU adapter, but the scene has no tile path"};
+  return {DrawPath::Tiles, "CPU adapter"};
+}
+
+DrawPath frame_draw_path(const std::optional<GpuRenderer>& renderer) {
+  if (!renderer || renderer->gaussian_count == 0) return DrawPath::Raster;
+  return renderer->path;
 }
 
 Expected<GpuRenderer, std::string> GpuRenderer::create(const gpu::Device& device,
@@ -102,11 +109,17 @@ void SplatPaintCallback::paint_range(WGPURenderPassEncoder pass, std::uint32_t f
   slot_->renderer->viewer.draw_range(pass, first, count);
 }
 
+DrawPath SplatPaintCallback::draw_path() const {
+  if (!slot_) return DrawPath::Raster;
+  std::lock_guard lock(slot_->mutex);
+  return frame_draw_path(slot_->renderer);
+}
+
 bool SplatPaintCallback::paint_tiles(WGPUDevice device, WGPUCommandEncoder encoder, WGPUTextureView target,
                                      const brisa::TilePlacement& placement) {
   if (!slot_ || !queue_ || !*queue_) return false;
   std::lock_guard lock(slot_->mutex);
-  if (!slot_->renderer || slot_->renderer->gaussian_count == 0 || slot_->renderer->path != DrawPath::Tiles) return false;
+  if (frame_draw_path(slot_->renderer) != DrawPath::Tiles) return false;
   slot_->renderer->viewer.draw_tiles(device, queue_->get(), encoder, target, placement);
   return true;
 }
@@ -116,8 +129,7 @@ Expected<std::vector<std::uint64_t>, std::string> SplatPaintCallback::count_tile
   std::vector<std::uint64_t> counts;
   if (!slot_ || !queue_ || !*queue_) return counts;
   std::lock_guard lock(slot_->mutex);
-  if (!slot_->renderer || slot_->renderer->gaussian_count == 0 || slot_->renderer->path != DrawPath::Tiles)
-    return counts;
+  if (frame_draw_path(slot_->renderer) != DrawPath::Tiles) return counts;
   GpuRenderer& r = *slot_->renderer;
   for (const brisa::TilePlacement& placement : placements) {
     gpu::CommandEncoder encoder(wgpuDeviceCreateCommandEncoder(ctx.device.get(), nullptr));

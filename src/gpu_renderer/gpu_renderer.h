@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "brisa/gaussian.h"
@@ -34,11 +35,26 @@ namespace qorm {
 // (brisa/tile_renderer.h, front to back with an early stop per pixel).
 enum class DrawPath { Raster, Tiles };
 
-// The path for an adapter of `type`: the tile renderer on a CPU adapter (a
-// software rasteriser such as lavapipe, where its frame measured 0.63x of
-// the raster frame's CPU time at 100k splats and 0.44x at 1M), the raster
-// pipeline on every other.
-DrawPath draw_path_for(WGPUAdapterType type);
+// A scene's path and why it was taken.
+struct DrawPathChoice {
+  DrawPath path;
+  std::string_view reason;  // e.g. "CPU adapter"
+};
+
+// The one choice between the paths, made once per scene at creation (and
+// logged there): the tile renderer on a CPU adapter (a software rasteriser
+// such as lavapipe, where it costs less than the raster pipeline; the
+// README's Performance section has the figures) when the scene has a tile
+// path (brisa::Viewer::has_tile_path), the raster pipeline otherwise.
+DrawPathChoice choose_draw_path(WGPUAdapterType adapter_type, bool scene_has_tile_path);
+
+struct GpuRenderer;
+
+// How one frame of the slot's scene is drawn: its chosen path
+// (GpuRenderer::path), or the raster path (the caller's own render pass,
+// which clears the target) when there is no scene or it has no splats.
+// Call with the slot locked.
+DrawPath frame_draw_path(const std::optional<GpuRenderer>& renderer);
 
 // Everything the GPU needs to draw one loaded scene.
 struct GpuRenderer {
@@ -46,10 +62,9 @@ struct GpuRenderer {
   brisa::Viewer viewer;                          // buffers and stages
   std::uint32_t gaussian_count = 0;              // splats in the scene
   std::array<float, 2> viewport_size{1280.0f, 720.0f};  // logical units, copied each frame
-  // How paint callbacks draw it: draw_path_for the device's adapter when the
-  // scene has a tile path (Viewer::has_tile_path), else the raster pipeline.
-  // Chosen at creation and logged (info, "qorm::gpu_renderer"). Frames the
-  // tile path cannot draw (other display modes, hit queries) take its
+  // How paint callbacks draw it: choose_draw_path for the device's adapter,
+  // at creation, logged with its reason (info, "qorm::gpu_renderer"). Frames
+  // the tile path cannot draw (other display modes, hit queries) take its
   // raster fallback.
   DrawPath path = DrawPath::Raster;
 
@@ -111,6 +126,10 @@ class SplatPaintCallback {
   // ... and inside a render pass, the splats [first, first + count) of that
   // draw order (Viewer::draw_range).
   void paint_range(WGPURenderPassEncoder pass, std::uint32_t first, std::uint32_t count);
+
+  // frame_draw_path of the slot's scene: whether paint_tiles or a render
+  // pass with paint draws this frame.
+  DrawPath draw_path() const;
 
   // For a scene drawn by the tile path: after prepare, outside any render
   // pass, Viewer::draw_tiles into `target` (rgba8unorm with storage binding

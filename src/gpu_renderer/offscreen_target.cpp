@@ -67,10 +67,11 @@ Expected<std::monostate, std::string> OffscreenTarget::fit_tile_lists(const gpu:
                                                                       SplatPaintCallback& callback,
                                                                       std::uint64_t most_pairs) {
   tile_bands_.clear();
+  if (callback.draw_path() != DrawPath::Tiles) return std::monostate{};
   const brisa::TilePlacement whole = placement();
   auto counts = callback.count_tile_pairs(ctx, std::span(&whole, 1));
   if (!counts) return unexpected(std::move(counts).error());
-  if (counts->empty()) return std::monostate{};  // not on the tile path
+  if (counts->empty()) return std::monostate{};  // no tile stage
   std::uint64_t needed = counts->front();
   const std::uint32_t rows = tile_rows();
   if (most_pairs != 0 && needed > most_pairs) {
@@ -112,9 +113,13 @@ Expected<std::monostate, std::string> OffscreenTarget::render_frame(const gpu::G
   callback.prepare(encoder.get());
   brisa::TilePlacement place = placement();
   if (!tile_bands_.empty()) place.tile_rows = tile_bands_.front();
-  const bool tiles = callback.paint_tiles(ctx.device.get(), encoder.get(), view_.get(), place);
+  const bool tiles = callback.draw_path() == DrawPath::Tiles;
   if (tiles || splats_per_submit == 0) {
-    if (!tiles) record_pass(encoder.get(), [&](WGPURenderPassEncoder pass) { callback.paint(pass); });
+    if (tiles) {
+      callback.paint_tiles(ctx.device.get(), encoder.get(), view_.get(), place);
+    } else {
+      record_pass(encoder.get(), [&](WGPURenderPassEncoder pass) { callback.paint(pass); });
+    }
     submit(ctx, encoder);
     // The other bands bin and composite the same records, one after the
     // other in the lists sized for the largest.

@@ -201,7 +201,7 @@ void CachedSplatPaint::prepare(WGPUCommandEncoder encoder) {
     key.scissor = scissor_;
     key.scene = r.viewer.camera_buffer().get();
     if (!layer_->shows(key)) scene = r.viewer.camera_buffer().clone();
-    tiles = r.path == DrawPath::Tiles;
+    tiles = frame_draw_path(slot_->renderer) == DrawPath::Tiles;
   }
   if (scene) {
     // The bridge's own steps, unchanged: camera write and compute passes

@@ -95,7 +95,7 @@ constexpr const char* kStage =
 
 TEST(SplitStorageArray, RewritesDeclarationAccessesStoresAndLength) {
   const BindingSplit two{100, 16, 64, 2};
-  const std::string text = split_storage_array(kStage, "things", two, 7);
+  const std::string text = split_storage_array(kStage, "things", two, 7).value();
   const std::string expected_body =
       "@group(0) @binding(3) var<storage, read_write> things_0: array<Thing>;\n"
       "@group(0) @binding(7) var<storage, read_write> things_1: array<Thing>;\n"
@@ -124,12 +124,56 @@ TEST(SplitStorageArray, RewritesDeclarationAccessesStoresAndLength) {
 
   // A read-only array gets no store function; one binding changes nothing.
   const BindingSplit three{100, 4, 40, 3};
-  const std::string read_only = split_storage_array(kStage, "things_more", three, 9);
+  const std::string read_only = split_storage_array(kStage, "things_more", three, 9).value();
   EXPECT_NE(read_only.find("@binding(10) var<storage, read> things_more_2: array<u32>;"), std::string::npos);
   EXPECT_NE(read_only.find("things_more_at(i)"), std::string::npos);
   EXPECT_EQ(read_only.find("things_more_store"), std::string::npos);
   EXPECT_NE(read_only.find("things[idx[i]]"), std::string::npos);
-  EXPECT_EQ(split_storage_array(kStage, "things", BindingSplit{100, 16, 100, 1}, 7), kStage);
+  EXPECT_EQ(split_storage_array(kStage, "things", BindingSplit{100, 16, 100, 1}, 7).value(), kStage);
+}
+
+TEST(SplitStorageArray, FailsWhenTheArrayIsNotDeclared) {
+  const auto text = split_storage_array(kStage, "others", BindingSplit{100, 16, 64, 2}, 7);
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().kind(), ViewerError::Kind::ShaderTextMissing);
+  EXPECT_EQ(text.error().message(),
+            "cannot assemble a shader: the storage array declaration of others not found in its text");
+}
+
+constexpr const char* kPreprocess =
+    "@group(0) @binding(2) var<storage, read> gaussians: array<Gaussian>;\n"
+    "fn main() {\n"
+    "    let index = workgroup_id.x * 256u + local_id.x;\n"
+    "    if (index >= arrayLength(&gaussians)) { return; }\n"
+    "    let g = gaussians[index];\n"
+    "}\n";
+
+TEST(ChunkPreprocessShader, ReadsTheRangeInSceneIndices) {
+  EXPECT_EQ(chunk_preprocess_shader(kPreprocess, 13).value(),
+            "@group(0) @binding(2) var<storage, read> gaussians: array<Gaussian>;\n"
+            "@group(0) @binding(13) var<uniform> gaussians_chunk: vec4<u32>;\n"
+            "fn main() {\n"
+            "    let index = gaussians_chunk.x + workgroup_id.x * 256u + local_id.x;\n"
+            "    if (index >= (gaussians_chunk.x + arrayLength(&gaussians))) { return; }\n"
+            "    let g = gaussians[(index) - gaussians_chunk.x];\n"
+            "}\n");
+}
+
+// A template that no longer has a line the rewrite patches fails at
+// creation instead of running the unpatched main pass on every range.
+TEST(ChunkPreprocessShader, FailsWhenAPatchedLineIsMissing) {
+  const std::string text = kPreprocess;
+  const std::string without_index =
+      text.substr(0, text.find("let index")) + "let i = workgroup_id.x;" + text.substr(text.find(" * 256u"));
+  const auto no_index = chunk_preprocess_shader(without_index, 13);
+  ASSERT_FALSE(no_index);
+  EXPECT_EQ(no_index.error().message(), "cannot assemble a shader: let index = workgroup_id.x not found in its text");
+
+  const std::string without_declaration = text.substr(text.find('\n') + 1);
+  const auto no_declaration = chunk_preprocess_shader(without_declaration, 13);
+  ASSERT_FALSE(no_declaration);
+  EXPECT_EQ(no_declaration.error().message(),
+            "cannot assemble a shader: var<storage, read> gaussians: array<Gaussian>; not found in its text");
 }
 
 }  // namespace

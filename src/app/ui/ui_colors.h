@@ -23,7 +23,7 @@ inline constexpr Rgb kViewport{13, 13, 20};
 // Top bar texts.
 inline constexpr Rgb kProduct{100, 180, 255};    // "QORM"
 inline constexpr Rgb kTitle{160, 160, 180};      // app_title
-inline constexpr Rgb kByline{110, 110, 132};     // "by Harlune · v1.1.1"
+inline constexpr Rgb kByline{110, 110, 132};     // the byline, kBylineText
 inline constexpr Rgb kFileName{130, 200, 130};   // current file in the top bar
 inline constexpr Rgb kViewportHint{100, 100, 120};
 // Side panel.

@@ -103,6 +103,10 @@ constexpr std::array kTexts = {
     KindText{K::SogQuatMode, "image {}: pixel {} has mode byte {} (252 to 255 allowed)"},
     KindText{K::SogPaletteLabel, "image {}: pixel {} names palette entry {} of {}"},
     KindText{K::SogMetaJson, "meta.json: {}"},
+    KindText{K::TooManySplats, "the file declares {} splats, more than the {} that can be loaded here"},
+    KindText{K::FileTooLarge, "the file's {} bytes are more than {} splats can take"},
+    KindText{K::SogMetaTooDeep, "meta.json: nesting deeper than {} levels"},
+    KindText{K::AsciiDataEnds, "the data ends after {} of {} vertices"},
     KindText{K::ModelSizeExceedsDeviceLimit,
              "model size ({} bytes) exceeds the device limit ({} bytes), try a smaller model"},
 };

@@ -178,6 +178,33 @@ TEST(PresetsRead, AcceptedForms) {
   }
 }
 
+// A name with ill-formed UTF-8 is left out and named in `refused`; the
+// other presets of the file are kept.
+TEST(PresetsRead, NameNotValidUtf8IsLeftOutAndTheRestKept) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> kept;
+  } const cases[] = {
+      {"a lone lead byte", "{\"presets\":{\"\xC3\":[\"Fps\",1,1,1,1],\"ok\":[\"Fps\",1,1,1,1]}}", {"ok"}},
+      {"a byte FF among good names",
+       "{\"presets\":{\"a\":[\"Fps\",1,1,1,1],\"b\xFF" "c\":[\"Fps\",1,1,1,1],\"\xC3\xA9t\xC3\xA9\":[\"Fps\",1,1,1,1]}}",
+       {"a", "\xC3\xA9t\xC3\xA9"}},
+      {"a cut character at the end of a name", "{\"presets\":{\"x\xE4\xB8" "\":[\"Fps\",1,1,1,1]}}", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> refused;
+    const auto store = parse_presets(c.text, &refused);
+    ASSERT_TRUE(store);
+    std::vector<std::string> kept;
+    for (const auto& [name, preset] : store->presets) kept.push_back(name);
+    EXPECT_EQ(kept, c.kept);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_NE(refused[0].find(": the name is not valid UTF-8"), std::string::npos) << refused[0];
+  }
+}
+
 TEST(PresetsRead, Rejections) {
   struct Case {
     const char* name;
@@ -188,7 +215,7 @@ TEST(PresetsRead, Rejections) {
       {"trailing garbage", R"({"presets":{}} x)"},
       {"truncated", R"({"presets":{"p":["Fps",1,1,1,1]})"},
       {"byte order mark", "\xEF\xBB\xBF{\"presets\":{}}"},
-      {"invalid UTF-8 in a name", "{\"presets\":{\"\xC3\":[\"Fps\",1,1,1,1]}}"},
+      {"invalid UTF-8 outside a name", "{\"presets\":{\"a\":[\"Fps\",1,1,1,1]}}\xC3"},
       {"missing presets", R"({"other":{}})"},
       {"presets twice", R"({"presets":{},"presets":{}})"},
       {"presets not a map", R"({"presets":[]})"},

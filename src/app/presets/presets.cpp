@@ -204,7 +204,26 @@ PresetStore load_presets() {
 
 PresetStore load_presets_from(const fs::path& path) { return read_file(path).store; }
 
-Expected<std::monostate, std::string> save_presets_to(const fs::path& path, const PresetStore& store) {
+namespace {
+
+// The file a save replaces: `path` itself, or for a symbolic link (dotfile
+// managers keep the real file elsewhere) the file it leads to, followed
+// through at most 40 links, so the link stays a link.
+fs::path link_target(const fs::path& path) {
+  fs::path at = path;
+  std::error_code ec;
+  for (int i = 0; i < 40 && fs::is_symlink(fs::symlink_status(at, ec)); ++i) {
+    const fs::path next = fs::read_symlink(at, ec);
+    if (ec) break;
+    at = next.is_absolute() ? next : at.parent_path() / next;
+  }
+  return at;
+}
+
+}  // namespace
+
+Expected<std::monostate, std::string> save_presets_to(const fs::path& given, const PresetStore& store) {
+  const fs::path path = link_target(given);
   std::optional<std::string> text = serialize_presets(store);
   if (!text) return unexpected(save_error(path, "a preset name is not valid UTF-8"));
   const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");

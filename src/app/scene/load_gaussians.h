@@ -7,6 +7,7 @@
 #include "brisa/gaussian.h"
 #include "brisa/packing.h"
 #include "brisa/read_progress.h"
+#include "brisa/viewer_error.h"
 #include "platform/expected.h"
 #include "ply_loader.h"
 

@@ -13,6 +13,7 @@
 #include "app/main_app.h"
 #include "brisa/packing.h"
 #include "brisa/read_progress.h"
+#include "brisa/viewer_error.h"
 #include "platform/worker.h"
 
 namespace qorm {

@@ -13,6 +13,7 @@
 #include "brisa/gaussian.h"
 #include "brisa/packing.h"
 #include "brisa/read_progress.h"
+#include "brisa/viewer_error.h"
 #include "platform/expected.h"
 
 namespace qorm {

@@ -186,11 +186,11 @@ TEST(PresetsRead, NameNotValidUtf8IsLeftOutAndTheRestKept) {
     std::string text;
     std::vector<std::string> kept;
   } const cases[] = {
-      {"a lone lead byte", "{\"presets\":{\"\xC3\":[\"Fps\",1,1,1,1],\"ok\":[\"Fps\",1,1,1,1]}}", {"ok"}},
+      {"a lone lead byte", "{\"presets\":{\"\xC3\":[\"Fps\",0.05,3,3,1],\"ok\":[\"Fps\",0.05,3,3,1]}}", {"ok"}},
       {"a byte FF among good names",
-       "{\"presets\":{\"a\":[\"Fps\",1,1,1,1],\"b\xFF" "c\":[\"Fps\",1,1,1,1],\"\xC3\xA9t\xC3\xA9\":[\"Fps\",1,1,1,1]}}",
+       "{\"presets\":{\"a\":[\"Fps\",0.05,3,3,1],\"b\xFF" "c\":[\"Fps\",0.05,3,3,1],\"\xC3\xA9t\xC3\xA9\":[\"Fps\",0.05,3,3,1]}}",
        {"a", "\xC3\xA9t\xC3\xA9"}},
-      {"a cut character at the end of a name", "{\"presets\":{\"x\xE4\xB8" "\":[\"Fps\",1,1,1,1]}}", {}},
+      {"a cut character at the end of a name", "{\"presets\":{\"x\xE4\xB8" "\":[\"Fps\",0.05,3,3,1]}}", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

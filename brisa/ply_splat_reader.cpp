@@ -424,10 +424,9 @@ qorm::Expected<std::uint64_t, ViewerError> parse_into(BufferedReader& reader, Si
   }
   std::uint64_t reserve = count;
   if (vertex->properties.empty()) {
-    // Vertices without properties consume nothing: do not let a count spin.
-    if (count > available.value_or(0)) {
-      return qorm::unexpected(ViewerError(ViewerError::Kind::VertexWithoutProperties, count));
-    }
+    // Vertices without properties hold no splat data and consume nothing:
+    // a count of them is refused rather than turned into default splats.
+    if (count > 0) return qorm::unexpected(ViewerError(ViewerError::Kind::VertexWithoutProperties, count));
   } else if (ascii) {
     // Every vertex line but the last holds at least a value and its line
     // feed; past a million the vector grows as lines actually arrive.

@@ -425,8 +425,11 @@ TEST_F(WindowLayoutTest, ThousandsOfPresetsAndAHugeNameDoNotAbortTheWindow) {
     ASSERT_TRUE(app.running()) << app.stderr_text().substr(0, 4000);
   }
   screenshot(shot_path("presets_5000_scrolled"));
-  scroll_sections(read_layout(dump_), -30);
-  ASSERT_TRUE(app.running()) << app.stderr_text().substr(0, 4000);
+  // Back up to the name field above the list.
+  for (int round = 0; round < 8 && !visible(read_layout(dump_), "input.preset_name"); ++round) {
+    scroll_sections(read_layout(dump_), -15);
+    ASSERT_TRUE(app.running()) << app.stderr_text().substr(0, 4000);
+  }
   layout = wait_layout([](const Layout& l) { return visible(l, "input.preset_name"); }, 30s);
   EXPECT_TRUE(layout) << "the presets' name field is out of reach";
 

@@ -274,6 +274,35 @@ TEST_F(PresetsFile, SaveThenLoad) {
   EXPECT_EQ(read_back(), *serialize_presets(store));
 }
 
+// A presets file that is a symbolic link (as dotfile managers keep it) is
+// written through: the link stays, its target gets the text.
+TEST_F(PresetsFile, ASaveThroughALinkWritesItsTarget) {
+  PresetStore store;
+  store.presets["one"] = preset(NavMode::Fps, 0.1f, 1, 2, 0.9f);
+  struct Case {
+    const char* name;
+    fs::path target;      // where the link leads
+    fs::path link_value;  // what the link holds
+  } const cases[] = {
+      {"relative link", dir_ / "dotfiles" / "presets.json", fs::path("dotfiles") / "presets.json"},
+      {"absolute link", dir_ / "elsewhere" / "p.json", dir_ / "elsewhere" / "p.json"},
+      {"link to a link", dir_ / "chain" / "final.json", fs::path("hop.json")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file_);
+    fs::create_directories(c.target.parent_path());
+    std::ofstream(c.target) << "{}";
+    if (std::string(c.name) == "link to a link") fs::create_symlink(c.target, dir_ / "hop.json");
+    fs::create_symlink(c.link_value, file_);
+    ASSERT_TRUE(save_presets_to(file_, store));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file_)));
+    std::ifstream in(c.target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), *serialize_presets(store));
+    EXPECT_EQ(load_presets_from(file_), store);
+  }
+}
+
 TEST_F(PresetsFile, MissingOrMalformedFileGivesAnEmptyStore) {
   EXPECT_EQ(load_presets_from(file_), PresetStore{});
   std::ofstream(file_, std::ios::binary) << R"({"presets":{"p":["Fps",1,1,1]}})";

@@ -280,6 +280,8 @@ TEST_F(HostileFiles, EachIsRefusedQuicklyWithItsFormatsText) {
        "member meta.json is too large"},
       {"no_properties.ply", "ply\nformat binary_little_endian 1.0\nelement vertex 100000000\nend_header\n", 100'000'100,
        "PLY parse error: ", "declares 100000000 splats, " + too_many},
+      {"no_properties_within.ply", "ply\nformat binary_little_endian 1.0\nelement vertex 1000000\nend_header\n",
+       1'000'100, "PLY parse error: ", "vertex element declares 1000000 vertices but no properties"},
       {"records.splat", "", 32 * (kCapacity + 1), "SPLAT parse error: ", "declares 8386561 splats, " + too_many},
       {"zeros.ply", "", 3 * kGiB, "PLY parse error: ", "a line is longer than 65536 bytes"},
       {"ply_zeros.ply", "ply\n", kGiB, "PLY parse error: ", "a line is longer than 65536 bytes"},

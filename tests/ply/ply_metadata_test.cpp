@@ -160,6 +160,24 @@ TEST(PlyMetadata, ReadsFilesByPath) {
   EXPECT_EQ(qorm::read_ply_metadata(dir).error(), "Is a directory (os error 21)");
 }
 
+// A cancel of the load's progress stops the scan at its next read.
+TEST(PlyMetadata, ACancelStopsTheScan) {
+  const auto dir = std::filesystem::path(testing::TempDir()) / "qorm_ply_metadata_cancel";
+  std::filesystem::create_directories(dir);
+  const auto path = dir / "scene.ply";
+  {
+    std::ofstream out(path, std::ios::binary);
+    qorm::tools::write_splat_ply(out, 3, plytest::sample_record, qorm::tools::PlyWriteFormat::BinaryLittleEndian,
+                                 qorm::tools::demo_camera());
+  }
+  brisa::ReadProgress progress;
+  ASSERT_TRUE(qorm::read_ply_metadata(path, &progress));
+  progress.cancel();
+  const auto stopped = qorm::read_ply_metadata(path, &progress);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), "Cancelled");
+}
+
 TEST(PlyMetadata, RefusesWhatIsNotARegularFile) {
   const auto dir = std::filesystem::path(testing::TempDir()) / "qorm_ply_metadata_special";
   std::filesystem::create_directories(dir);

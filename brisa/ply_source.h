@@ -12,10 +12,6 @@
 
 namespace brisa {
 
-// The operating system's text for error number `errnum`, as users see it:
-// "No such file or directory (os error 2)".
-std::string os_error_text(int errnum);
-
 // The text for a path that names a FIFO, a device or a socket.
 inline constexpr char kNotRegularFileText[] = "Not a regular file";
 
@@ -49,11 +45,12 @@ class MemorySource final : public ByteSource {
   std::size_t pos_ = 0;
 };
 
-// A file opened for reading; closed when the object is destroyed.
+// A file opened for reading; closed when the object is destroyed. One file
+// per platform provides it (file_source_posix.cpp, file_source_windows.cpp).
 class FileSource final : public ByteSource {
  public:
   // Opens `path`, which must name a regular file (or a link to one); fails
-  // with os_error_text of the failure, or kNotRegularFileText for a FIFO, a
+  // with qorm::os_error_text of the failure, or kNotRegularFileText for a FIFO, a
   // device or a socket. A folder opens, and its first read fails.
   static qorm::Expected<FileSource, std::string> open(const std::filesystem::path& path);
   FileSource(FileSource&& other) noexcept;
@@ -67,8 +64,8 @@ class FileSource final : public ByteSource {
   qorm::Expected<std::uint64_t, std::string> skip(std::uint64_t n) override;
 
  private:
-  explicit FileSource(int fd, std::optional<std::uint64_t> size) : fd_(fd), size_(size) {}
-  int fd_ = -1;
+  explicit FileSource(std::intptr_t handle, std::optional<std::uint64_t> size) : handle_(handle), size_(size) {}
+  std::intptr_t handle_ = -1;  // a descriptor (POSIX) or a HANDLE (Windows); -1: none
   std::optional<std::uint64_t> size_;  // regular files only
   std::uint64_t pos_ = 0;
 };

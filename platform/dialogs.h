@@ -1,4 +1,5 @@
-// Native file and folder dialogs (GTK 3's native file chooser on Linux).
+// Native file and folder dialogs (GTK 3's native file chooser on Linux, the
+// shell's IFileOpenDialog on Windows).
 // Each call is modal: it blocks the UI thread until the dialog is closed.
 // Cancelling, or a system without a usable dialog, returns none.
 #pragma once

@@ -2,10 +2,6 @@
 // interface fonts on the ImGui atlas.
 #include "platform/fonts.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <set>
@@ -54,9 +50,6 @@ const std::array<FontCandidate, 3> kMonoCandidates{{
     {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", 0},
     {"C:\\Windows\\Fonts\\consola.ttf", 0},
 }};
-
-// Larger files are not fonts we want to map.
-constexpr std::uintmax_t kMaxFontBytes = 256u << 20;
 
 // Whether the bytes hold a font face the atlas builder can open; a file
 // that is not a font would otherwise break the whole atlas.
@@ -108,25 +101,6 @@ FontBytes::FontBytes(std::vector<unsigned char> bytes) {
   data_ = held->data();
   size_ = held->size();
   owner_ = std::move(held);
-}
-
-std::optional<FontBytes> FontBytes::map_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size == 0 || size > kMaxFontBytes) return std::nullopt;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  void* mapped = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
-  ::close(fd);  // the mapping stays valid
-  if (mapped == MAP_FAILED) return std::nullopt;
-  FontBytes bytes;
-  bytes.data_ = static_cast<const unsigned char*>(mapped);
-  bytes.size_ = static_cast<std::size_t>(size);
-  bytes.owner_ = std::shared_ptr<const void>(mapped, [n = bytes.size_](const void* p) {
-    ::munmap(const_cast<void*>(p), n);
-  });
-  return bytes;
 }
 
 std::span<const FontCandidate> cjk_font_candidates() { return kCjkCandidates; }

@@ -32,9 +32,11 @@ class FontBytes {
   FontBytes() = default;
   FontBytes(std::initializer_list<unsigned char> bytes) : FontBytes(std::vector<unsigned char>(bytes)) {}
   explicit FontBytes(std::vector<unsigned char> bytes);
-  // The whole regular file at `path` (at most 256 MB, not empty); nothing
-  // when it cannot be opened or mapped.
+  // The whole regular file at `path` (at most kMaxFileBytes, not empty);
+  // nothing when it cannot be opened or mapped. One file per platform
+  // provides it (fonts_map_posix.cpp, fonts_map_windows.cpp).
   static std::optional<FontBytes> map_file(const std::filesystem::path& path);
+  static constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{256} << 20;  // larger files are not fonts
 
   const unsigned char* data() const { return data_; }
   std::size_t size() const { return size_; }

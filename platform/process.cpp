@@ -1,13 +1,20 @@
-// The platform-neutral half of the process runner: the error text format.
+// The platform-neutral half of the process runner: the captured output.
 // Spawning lives in process_<platform>.cpp.
-#include "platform/process.h"
+#include "platform/process_tail.h"
 
-#include <system_error>
+#include "platform/utf8_text.h"
 
 namespace qorm {
 
-std::string os_error_text(int error_number) {
-  return std::system_category().message(error_number) + " (os error " + std::to_string(error_number) + ")";
+void TailBuffer::append(const char* data, std::size_t size) {
+  if (size >= limit_) {
+    bytes_.assign(data + (size - limit_), limit_);
+    return;
+  }
+  bytes_.append(data, size);
+  if (bytes_.size() > 2 * limit_) bytes_.erase(0, bytes_.size() - limit_);
 }
+
+std::string TailBuffer::text() const { return decode_utf8_lossy(utf8_tail(bytes_, limit_)); }
 
 }  // namespace qorm

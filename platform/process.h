@@ -12,6 +12,7 @@
 //     path (PATH).
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "platform/expected.h"
+#include "platform/os_error.h"
 
 namespace qorm {
 
@@ -45,10 +47,14 @@ struct ProcessOutput {
 
 // A stop request for one program run, shared between the thread that runs
 // it and any thread that wants it ended (the Cancel button, the window's
-// close). The program runs in its own process group, and a stop ends the
-// whole group: SIGTERM at once, SIGKILL when the program is still running
-// kStopGrace later. A stop requested before the run starts keeps it from
-// starting. All members may be called from any thread.
+// close). On Linux the program runs in its own process group, and a stop
+// ends the whole group: SIGTERM at once, SIGKILL when the program is still
+// running kStopGrace later. On Windows it runs in a job object, which a stop
+// ends at once with everything the program started (a windowless console
+// program has no polite request to honour); whatever the program leaves
+// running when it ends is ended with the job. A stop requested before the
+// run starts keeps it from starting. All members may be called from any
+// thread.
 class ProcessStop {
  public:
   static constexpr std::chrono::milliseconds kStopGrace{2000};
@@ -56,20 +62,20 @@ class ProcessStop {
   // Asks the current (or next) run to end; repeated calls change nothing.
   void request();
   bool requested() const;
-  // Sends SIGKILL to the running program's group now (the last resort when
-  // the process is about to exit and cannot wait for the runner's grace).
+  // Ends the running program's group (or job) now: the last resort when
+  // the process is about to exit and cannot wait for the runner's grace.
   void kill_now();
 
-  // For the runner: the group of the program now running (0: none), and
-  // when the stop was requested.
-  void attach(int group);
+  // For the runner: the process group (Linux) or job handle (Windows) of
+  // the program now running (0: none), and when the stop was requested.
+  void attach(std::intptr_t group);
   void detach();
   std::optional<std::chrono::steady_clock::time_point> requested_at() const;
 
  private:
   mutable std::mutex mutex_;
   std::optional<std::chrono::steady_clock::time_point> requested_at_;
-  int group_ = 0;
+  std::intptr_t group_ = 0;
 };
 
 // Runs `command` and waits for it to end, reading both output pipes at the
@@ -89,13 +95,12 @@ Expected<ProcessOutput, std::string> run_process(const Command& command, Process
 // default action) first send SIGTERM to the process group of every program
 // run_process is running, then end this process as before: the programs
 // run in groups of their own, which a terminal's Ctrl+C does not reach.
-// Call once at start-up, from the main thread.
+// On Windows the jobs end with this process whatever ends it, and this does
+// nothing. Call once at start-up, from the main thread.
 void end_running_programs_on_exit_signals();
 
 // "killed by signal SIGKILL (Killed)": the signal's name and description.
+// A run that a stop ended on Windows reports SIGTERM.
 std::string signal_text(int signal_number);
-
-// The system's text for an error number: its message and " (os error N)".
-std::string os_error_text(int error_number);
 
 }  // namespace qorm

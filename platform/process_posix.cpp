@@ -1,9 +1,7 @@
 // Process runner for Linux (glibc): posix_spawn with the child's standard
 // input on /dev/null, in a process group of its own, both output pipes read
 // concurrently with poll while the child's state and a stop request are
-// looked at every tick, and every other descriptor closed in the child. A Windows build provides
-// run_process from process_windows.cpp instead (CreateProcessW with a
-// quoted command line and overlapped pipes); process.cmake picks the file.
+// looked at every tick, and every other descriptor closed in the child.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -24,6 +22,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/process_tail.h"
 #include "platform/utf8_text.h"
 
 extern char** environ;
@@ -120,26 +119,6 @@ Expected<fs::path, int> resolve_program(const fs::path& program) {
   if (text.find('/') != std::string::npos) return absolute_from_here(program);
   return search_path(text);
 }
-
-// The last `limit` bytes of a stream, kept without holding more than twice
-// that however much the program writes.
-class TailBuffer {
- public:
-  explicit TailBuffer(size_t limit) : limit_(limit) {}
-  void append(const char* data, size_t size) {
-    if (size >= limit_) {
-      bytes_.assign(data + (size - limit_), limit_);
-      return;
-    }
-    bytes_.append(data, size);
-    if (bytes_.size() > 2 * limit_) bytes_.erase(0, bytes_.size() - limit_);
-  }
-  std::string text() const { return decode_utf8_lossy(utf8_tail(bytes_, limit_)); }
-
- private:
-  size_t limit_;
-  std::string bytes_;
-};
 
 using Clock = std::chrono::steady_clock;
 
@@ -242,7 +221,7 @@ void ProcessStop::request() {
   std::lock_guard lock(mutex_);
   if (requested_at_) return;
   requested_at_ = Clock::now();
-  if (group_ > 0) ::kill(-group_, SIGTERM);
+  if (group_ > 0) ::kill(-static_cast<pid_t>(group_), SIGTERM);
 }
 
 bool ProcessStop::requested() const {
@@ -252,13 +231,13 @@ bool ProcessStop::requested() const {
 
 void ProcessStop::kill_now() {
   std::lock_guard lock(mutex_);
-  if (group_ > 0) ::kill(-group_, SIGKILL);
+  if (group_ > 0) ::kill(-static_cast<pid_t>(group_), SIGKILL);
 }
 
-void ProcessStop::attach(int group) {
+void ProcessStop::attach(std::intptr_t group) {
   std::lock_guard lock(mutex_);
   group_ = group;
-  if (requested_at_ && group_ > 0) ::kill(-group_, SIGTERM);
+  if (requested_at_ && group_ > 0) ::kill(-static_cast<pid_t>(group_), SIGTERM);
 }
 
 void ProcessStop::detach() {

@@ -19,7 +19,8 @@
 #include "platform/webgpu/context.h"
 #include "platform/webgpu/surface.h"
 #include "platform/window_input.h"
-#include "platform/window_x11.h"
+#include "platform/window_native.h"
+#include "platform/path_text.h"
 
 namespace qorm::platform {
 namespace {
@@ -71,7 +72,7 @@ class GlfwFrame final : public Frame {
   // Input from the GLFW callbacks.
   void on_drop(int count, const char** paths) {
     for (int i = 0; i < count; ++i) {
-      if (paths[i] && paths[i][0]) dropped_.emplace_back(std::filesystem::path(paths[i]));
+      if (paths[i] && paths[i][0]) dropped_.emplace_back(path_from_utf8(paths[i]));
       else dropped_.emplace_back(std::nullopt);
     }
   }
@@ -322,7 +323,7 @@ Expected<std::monostate, std::string> set_up_window(AppWindow& w, const WindowOp
 
   gpu::Instance instance = gpu::create_instance();
   if (!instance) return unexpected(std::string("Cannot start WebGPU"));
-  w.surface.surface = gpu::create_xlib_surface(instance, x11_display(), x11_window(window));
+  w.surface.surface = create_window_surface(instance, window);
   const gpu::Surface& surface = w.surface.surface;
   if (!surface) return unexpected(std::string("Cannot create a WebGPU surface for the window"));
   auto context = gpu::create_gpu_context(std::move(instance), surface.get());

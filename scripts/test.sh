@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up and builds QORM, then runs the whole test suite: unit tests, GPU
 # tests on the software Vulkan driver, window tests under a private Xvfb
-# display, the sanitizer stage and a bounded run of each fuzzer. Extra
+# display, the sanitizer stage, a bounded run of each fuzzer and the Windows
+# stage (the cross-built programs under Wine). Extra
 # arguments go to ctest (for example: scripts/test.sh -R PlySplatReader).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -45,6 +46,10 @@ if [ $# -eq 0 ]; then
   # build/asan/fuzz; a fault found fails the run. QORM_FUZZ_SECONDS=0 skips
   # the run.
   "$root/fuzz/run.sh" "$asan/fuzz"
+
+  # The Windows stage: the cross-built programs and CPU-side test programs
+  # under Wine, on a private display of their own (scripts/windows/test.sh).
+  xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" "$root/scripts/windows/test.sh"
 fi
 # Window tests need a display; give them a private one with a known size.
 # -noreset: by default the server resets whenever its last client leaves, and

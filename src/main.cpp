@@ -1,17 +1,20 @@
 // Program entry: logging, the main window's options, and the creation hook
 // that builds MainApp.  Usage: qorm [SCENE.ply]
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/app_creation.h"
 #include "app/frame_update.h"
 #include "app/sharp_jobs.h"
 #include "app/ui/logo.h"
 #include "platform/log.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
+#include "platform/program_start.h"
 #include "platform/window.h"
 
 namespace {
@@ -32,17 +35,15 @@ class QormApp final : public qorm::platform::FrameApp {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A closed standard error (or any pipe) fails the write with EPIPE instead
-  // of ending the program.
-  std::signal(SIGPIPE, SIG_IGN);
+  const std::vector<std::string> args = qorm::platform::start_program(argc, argv);
   qorm::log::init();
   qorm::end_running_programs_on_exit_signals();
 
   // An optional scene on the command line is loaded by the first update,
   // as if it had been dropped on the window.
   std::optional<std::filesystem::path> initial_scene;
-  if (argc > 1) initial_scene = std::filesystem::path(argv[1]);
-  if (argc > 2) qorm::log::get("qorm")->warn("Only the first argument is used as a scene file");
+  if (args.size() > 1) initial_scene = qorm::path_from_utf8(args[1]);
+  if (args.size() > 2) qorm::log::get("qorm")->warn("Only the first argument is used as a scene file");
 
   qorm::platform::WindowOptions options;
   options.app_name = "QORM";

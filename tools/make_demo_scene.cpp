@@ -6,15 +6,17 @@
 // for the little-endian layouts only, since the metadata scan reads every
 // body as little-endian binary.
 #include <charconv>
-#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "lib/demo_scene.h"
 #include "lib/ply_writer.h"
+#include "platform/path_text.h"
+#include "platform/program_start.h"
 
 namespace {
 
@@ -35,8 +37,11 @@ std::optional<std::uint64_t> number(std::string_view s) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);  // a closed output fails the write instead of ending the program
+int main(int raw_argc, char** raw_argv) {
+  std::vector<std::string> args = qorm::platform::start_program(raw_argc, raw_argv);
+  std::vector<char*> argv_utf8 = qorm::platform::argv_pointers(args);
+  const int argc = static_cast<int>(args.size());
+  char** argv = argv_utf8.data();
   using namespace qorm::tools;
   std::optional<std::string> out_path;
   std::uint64_t count = 6000, seed = 1;
@@ -64,7 +69,7 @@ int main(int argc, char** argv) {
   if (!out_path) return usage("no output file given");
   if (!camera) camera = format == PlyWriteFormat::BinaryLittleEndian || format == PlyWriteFormat::Shuffled;
 
-  std::ofstream out(*out_path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(qorm::path_from_utf8(*out_path), std::ios::binary | std::ios::trunc);
   if (!out) return usage(("cannot create " + *out_path).c_str());
   const bool ok = write_splat_ply(
       out, count, [&](std::uint64_t i) { return demo_splat(i, count, seed); }, format,

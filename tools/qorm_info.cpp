@@ -4,12 +4,12 @@
 //   qorm-info FILE [--json [--gaussians]] [--packed OUT]
 // The first text line, and the JSON "status", is the load's status text:
 // "Loaded NAME (N gaussians)" or "Error: <load error>" (exit status 1).
-#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -23,6 +23,8 @@
 #include "platform/log.h"
 #include "platform/utf8_text.h"
 #include "ply_loader.h"
+#include "platform/path_text.h"
+#include "platform/program_start.h"
 
 namespace {
 
@@ -81,8 +83,11 @@ int usage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);  // a closed output fails the write instead of ending the program
+int main(int raw_argc, char** raw_argv) {
+  std::vector<std::string> args = qorm::platform::start_program(raw_argc, raw_argv);
+  std::vector<char*> argv_utf8 = qorm::platform::argv_pointers(args);
+  const int argc = static_cast<int>(args.size());
+  char** argv = argv_utf8.data();
   qorm::log::init();
   std::optional<std::string> file, packed_path;
   bool json = false, with_gaussians = false;
@@ -95,7 +100,7 @@ int main(int argc, char** argv) {
     else return usage();
   }
   if (!file) return usage();
-  const std::filesystem::path path(*file);
+  const std::filesystem::path path = qorm::path_from_utf8(*file);
 
   // As the scene load: metadata first (defaults on any failure), then splats.
   const auto read_meta = qorm::read_scene_metadata(path);
@@ -128,7 +133,7 @@ int main(int argc, char** argv) {
   }
   const bool loaded = !error;
   const std::string status =
-      loaded ? fmt::format("Loaded {} ({} gaussians)", path.filename().string(), count) : "Error: " + *error;
+      loaded ? fmt::format("Loaded {} ({} gaussians)", qorm::path_to_utf8(path.filename()), count) : "Error: " + *error;
   std::optional<float> radius;
   std::optional<qorm::CameraState> camera;
   if (loaded) {
@@ -180,7 +185,7 @@ int main(int argc, char** argv) {
       packed = brisa::PackedArray(records.size());
       std::copy(records.begin(), records.end(), packed.span().begin());
     }
-    std::ofstream out(*packed_path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(qorm::path_from_utf8(*packed_path), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(packed.span().data()),
               static_cast<std::streamsize>(packed.size() * sizeof(brisa::PackedGaussian)));
     out.close();

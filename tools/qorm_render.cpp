@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -21,6 +20,7 @@
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBIW_WINDOWS_UTF8  // on Windows the file name is UTF-8, opened as UTF-16
 #include <stb/stb_image_write.h>
 
 #include "app/scene/load_gaussians.h"
@@ -37,6 +37,8 @@
 #include "platform/webgpu/diagnostics.h"
 #include "platform/webgpu/sync.h"
 #include "ply_loader.h"
+#include "platform/path_text.h"
+#include "platform/program_start.h"
 
 namespace {
 
@@ -133,11 +135,11 @@ int run(const Options& options) {
   log_memory("device creation");
 
   // The scene, as the application's scene load reads it.
-  auto metadata = qorm::read_scene_metadata(options.input);
+  auto metadata = qorm::read_scene_metadata(qorm::path_from_utf8(options.input));
   const qorm::PlyMetadata meta = metadata ? *metadata : qorm::PlyMetadata{};
   std::optional<brisa::GaussiansUpload> upload;
   std::string upload_error;  // a refused upload is a GPU failure, not a read failure
-  auto count = qorm::load_packed_gaussians_showing_progress(options.input, [&](std::uint64_t n) {
+  auto count = qorm::load_packed_gaussians_showing_progress(qorm::path_from_utf8(options.input), [&](std::uint64_t n) {
     auto made = brisa::GaussiansUpload::create(ctx->device, n);
     if (!made) {
       upload_error = "Viewer creation failed: " + made.error().message();
@@ -219,8 +221,11 @@ int run(const Options& options) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);  // a closed output fails the write instead of ending the program
+int main(int raw_argc, char** raw_argv) {
+  std::vector<std::string> args = qorm::platform::start_program(raw_argc, raw_argv);
+  std::vector<char*> argv_utf8 = qorm::platform::argv_pointers(args);
+  const int argc = static_cast<int>(args.size());
+  char** argv = argv_utf8.data();
   qorm::log::init();
   auto options = parse_options(argc, argv);
   if (!options) return fail(options.error());

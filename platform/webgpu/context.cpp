@@ -12,6 +12,21 @@
 namespace qorm::gpu {
 namespace {
 
+// The graphics API an adapter drives, for the log (on Windows Dawn may pick
+// Direct3D 12, 11 or Vulkan).
+const char* backend_name(WGPUBackendType type) {
+  switch (type) {
+    case WGPUBackendType_D3D11: return "Direct3D 11";
+    case WGPUBackendType_D3D12: return "Direct3D 12";
+    case WGPUBackendType_Metal: return "Metal";
+    case WGPUBackendType_Vulkan: return "Vulkan";
+    case WGPUBackendType_OpenGL: return "OpenGL";
+    case WGPUBackendType_OpenGLES: return "OpenGL ES";
+    case WGPUBackendType_Null: return "the Null backend";
+    default: return "an unknown backend";
+  }
+}
+
 template <class H>
 struct Request {
   std::atomic<bool> done{false};
@@ -129,7 +144,8 @@ qorm::Expected<GpuContext, std::string> create_gpu_context(Instance instance,
   if (ctx.adapter_info.backend_type == WGPUBackendType_Null)
     return qorm::unexpected(
         std::string("No GPU found: only the Null adapter is available, which draws nothing"));
-  log->info("GPU adapter: {} ({})", ctx.adapter_info.device, ctx.adapter_info.description);
+  log->info("GPU adapter: {} ({}) through {}", ctx.adapter_info.device, ctx.adapter_info.description,
+            backend_name(ctx.adapter_info.backend_type));
 
   if (wgpuAdapterGetLimits(ctx.adapter.get(), &ctx.adapter_limits) != WGPUStatus_Success)
     return qorm::unexpected(std::string("Could not read the GPU adapter's limits"));

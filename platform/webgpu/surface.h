@@ -1,4 +1,5 @@
-// A WebGPU surface over an X11 (Xlib) window.
+// A WebGPU surface over a native window: an X11 (Xlib) window on Linux, an
+// HWND on Windows.
 #pragma once
 #include <cstdint>
 
@@ -10,5 +11,9 @@ namespace qorm::gpu {
 // from glfwGetX11Display() / glfwGetX11Window(). Empty on failure (the
 // library also logs why).
 Surface create_xlib_surface(const Instance& instance, void* display, std::uint64_t window);
+
+// A surface for the Windows window `hwnd` of the module `hinstance` (HWND
+// and HINSTANCE). Empty on failure.
+Surface create_hwnd_surface(const Instance& instance, void* hinstance, void* hwnd);
 
 }  // namespace qorm::gpu

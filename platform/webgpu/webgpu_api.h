@@ -1093,9 +1093,15 @@ typedef struct WGPUSurfaceConfiguration {
 } WGPUSurfaceConfiguration;
 
 typedef struct WGPUSurfaceDescriptor {
-  WGPUChainedStruct* nextInChain;  // a WGPUSurfaceSourceXlibWindow
+  WGPUChainedStruct* nextInChain;  // a WGPUSurfaceSourceXlibWindow or WGPUSurfaceSourceWindowsHWND
   WGPUStringView label;
 } WGPUSurfaceDescriptor;
+
+typedef struct WGPUSurfaceSourceWindowsHWND {  // chain.sType = WGPUSType_SurfaceSourceWindowsHWND
+  WGPUChainedStruct chain;
+  void* hinstance;  // the module's HINSTANCE
+  void* hwnd;       // the window's HWND
+} WGPUSurfaceSourceWindowsHWND;
 
 typedef struct WGPUSurfaceSourceXlibWindow {  // chain.sType = WGPUSType_SurfaceSourceXlibWindow
   WGPUChainedStruct chain;

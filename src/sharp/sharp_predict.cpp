@@ -2,14 +2,13 @@
 // the scene file it wrote.
 #include "sharp/sharp_predict.h"
 
-#include <sys/stat.h>
-
 #include <map>
 #include <system_error>
 #include <tuple>
 #include <utility>
 
 #include "platform/log.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 #include "sharp/sharp_settings.h"
 
@@ -21,14 +20,17 @@ namespace {
 
 bool is_ply_name(const fs::path& path) { return path.extension() == ".ply"; }  // ".ply" alone has none
 
-// What tells a rewritten file from the one there before: inode, size and
-// modification time.
-using FileStamp = std::tuple<ino_t, off_t, long long, long long>;
+// What tells a rewritten file from the one there before: its size and
+// modification time (to the file system's resolution).
+using FileStamp = std::tuple<std::uintmax_t, fs::file_time_type::rep>;
 
 std::optional<FileStamp> stamp(const fs::path& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileStamp{st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (ec) return std::nullopt;
+  const auto time = fs::last_write_time(path, ec);
+  if (ec) return std::nullopt;
+  return FileStamp{size, time.time_since_epoch().count()};
 }
 
 // The ".ply" entries of `folder` with their stamps (none if it cannot be listed).
@@ -63,8 +65,8 @@ std::optional<fs::path> first_new_ply_entry(const fs::path& folder,
 
 std::string absolute_text(const std::string& path) {
   std::error_code ec;
-  fs::path abs = fs::absolute(fs::path(path), ec);
-  return ec ? path : abs.string();
+  fs::path abs = fs::absolute(path_from_utf8(path), ec);
+  return ec ? path : path_to_utf8(abs);
 }
 
 }  // namespace
@@ -73,8 +75,8 @@ PredictResult run_predict(std::string exe, std::string input, std::string output
   // The tool runs inside "ml-sharp": relative paths are ours, not its.
   input = absolute_text(input);
   output = absolute_text(output);
-  const auto before = ply_stamps(output);
-  Command command{fs::path(exe), {"predict", "-i", input, "-o", output}, fs::path(kSharpDir)};
+  const auto before = ply_stamps(path_from_utf8(output));
+  Command command{path_from_utf8(exe), {"predict", "-i", input, "-o", output}, fs::path(kSharpDir)};
   log::get("qorm::sharp")->debug("running {} predict -i {} -o {}", exe, input, output);
   auto run = run_process(command, stop);
   if (stop && stop->requested()) return unexpected(std::string("Cancelled"));
@@ -84,10 +86,10 @@ PredictResult run_predict(std::string exe, std::string input, std::string output
     return unexpected("Failed: " + signal_text(run->signal) + (err.empty() ? "" : "\n" + err));
   }
   if (!run->success()) return unexpected("Failed:\n" + run->stderr_text);
-  auto scene = first_new_ply_entry(fs::path(output), before);
+  auto scene = first_new_ply_entry(path_from_utf8(output), before);
   if (!scene) {
     std::error_code ec;
-    if (!fs::is_directory(output, ec)) {
+    if (!fs::is_directory(path_from_utf8(output), ec)) {
       return unexpected("Failed: the tool wrote no .ply file: the folder " + output + " does not exist");
     }
     return unexpected("Failed: the tool wrote no .ply file in " + output);

@@ -8,6 +8,7 @@
 
 #include "platform/log.h"
 #include "platform/process.h"
+#include "platform/path_text.h"
 #include "sharp/sharp_settings.h"
 #include "sharp/tool_layout.h"
 
@@ -27,7 +28,7 @@ bool path_exists(const fs::path& p) {
 Expected<ProcessOutput, std::string> run_logged(const Command& command, ProcessStop* stop) {
   auto logger = log::get("qorm::sharp");
   if (logger->should_log(spdlog::level::debug)) {
-    std::string line = command.program.string();
+    std::string line = path_to_utf8(command.program);
     for (const auto& a : command.args) line += " " + a;
     logger->debug("running {}", line);
   }
@@ -51,7 +52,7 @@ const std::string kCancelled = "Cancelled";
 Expected<ProcessOutput, std::string> run_python_venv(ProcessStop* stop) {
   std::optional<std::string> first_error;
   for (std::string_view name : tool_layout::kPythonNames) {
-    auto result = run_logged({fs::path(name), {"-m", "venv", tool_layout::venv_dir().string()}, {}}, stop);
+    auto result = run_logged({fs::path(name), {"-m", "venv", path_to_utf8(tool_layout::venv_dir())}, {}}, stop);
     if (result || stopped(stop)) return result;
     if (!first_error) first_error = std::move(result).error();
   }

@@ -9,10 +9,12 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <spdlog/sinks/ostream_sink.h>
-#include <sys/resource.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#endif
 
 #include "app/main_app.h"
 #include "app/navigation/navigation_actions.h"
@@ -310,6 +312,7 @@ TEST_F(PresetsFile, MissingOrMalformedFileGivesAnEmptyStore) {
   EXPECT_EQ(load_presets_from(dir_), PresetStore{});  // a folder, not a file
 }
 
+#ifndef _WIN32  // Linux error texts
 TEST_F(PresetsFile, AFolderThatCannotBeMadeIsReported) {
   std::ofstream(dir_ / "plain file") << "x";
   const fs::path target = dir_ / "plain file" / "qorm" / "qorm_presets.json";
@@ -319,6 +322,8 @@ TEST_F(PresetsFile, AFolderThatCannotBeMadeIsReported) {
                                ": creating the folder failed: Not a directory (os error 20)");
 }
 
+#endif
+
 // Names of the files in `dir`.
 std::set<std::string> file_names(const fs::path& dir) {
   std::set<std::string> names;
@@ -326,6 +331,7 @@ std::set<std::string> file_names(const fs::path& dir) {
   return names;
 }
 
+#ifndef _WIN32  // a file-size limit
 TEST_F(PresetsFile, AFailedWriteKeepsTheOldFileWhole) {
   PresetStore old_store;
   old_store.presets["old"] = preset(NavMode::Fps, 0.1f, 1, 2, 0.9f);
@@ -354,6 +360,8 @@ TEST_F(PresetsFile, AFailedWriteKeepsTheOldFileWhole) {
   EXPECT_EQ(read_back(), before);
   EXPECT_EQ(file_names(dir_), std::set<std::string>{"qorm_presets.json"});  // no temporary file left
 }
+
+#endif
 
 TEST_F(PresetsFile, AnUnreadableFileIsMovedAsideBeforeTheFirstSaveOverIt) {
   struct Case {
@@ -402,6 +410,7 @@ TEST_F(PresetsFile, AnUnreadableFileIsMovedAsideBeforeTheFirstSaveOverIt) {
   }
 }
 
+#ifndef _WIN32  // Linux error texts
 TEST_F(PresetsFile, AFileThatCannotBeReadIsNotWrittenOver) {
   fs::create_directories(file_ / "inside");  // a folder where the file should be
   qorm::PresetsFile file{file_, std::nullopt, {}};
@@ -413,6 +422,8 @@ TEST_F(PresetsFile, AFileThatCannotBeReadIsNotWrittenOver) {
                                ": reading the file first failed: Is a directory (os error 21)");
   EXPECT_TRUE(fs::exists(file_ / "inside"));
 }
+
+#endif
 
 TEST_F(PresetsFile, TwoWindowsKeepEachOthersPresetsAndTheNewerOneWins) {
   PresetStore start;
@@ -471,6 +482,7 @@ TEST_F(PresetsFile, PresetsReadFromBesideTheExecutableAreCarriedToTheConfigFile)
   EXPECT_EQ(load_presets(again), store);
 }
 
+#ifndef _WIN32  // the Linux locations
 // Sets an environment variable for one scope (unset when `value` is null).
 class ScopedEnv {
  public:
@@ -529,6 +541,8 @@ TEST(PresetsPath, BesideTheExecutable) {
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
   EXPECT_EQ(presets_path(), exe.parent_path() / "qorm_presets.json");
 }
+
+#endif
 
 TEST(WritePresets, AFailedSaveIsTheStatusAndALaterSaveClearsIt) {
   const fs::path dir = fs::temp_directory_path() / ("qorm_presets_status_" + std::to_string(::getpid()));

@@ -41,11 +41,17 @@ TEST(LoadGaussians, ReadsFilesAndReportsFailures) {
       EXPECT_EQ(result.error().substr(0, c.error.size()), c.error) << c.name;
     }
   }
+#ifndef _WIN32  // the system's texts
   EXPECT_EQ(qorm::load_gaussians(dir / "missing.ply").error(),
             "Cannot open file: No such file or directory (os error 2)");
   EXPECT_EQ(qorm::load_gaussians(dir).error(), "PLY parse error: Is a directory (os error 21)");
+#else
+  EXPECT_TRUE(qorm::load_gaussians(dir / "missing.ply").error().ends_with("(os error 2)"));
+  EXPECT_TRUE(qorm::load_gaussians(dir).error().starts_with("PLY parse error: "));
+#endif
 }
 
+#ifndef _WIN32  // FIFOs and devices
 TEST(LoadGaussians, RefusesWhatIsNotARegularFile) {
   const auto dir = std::filesystem::path(testing::TempDir()) / "qorm_load_gaussians_special";
   std::filesystem::create_directories(dir);
@@ -55,5 +61,7 @@ TEST(LoadGaussians, RefusesWhatIsNotARegularFile) {
   EXPECT_EQ(result->error(), "Cannot open file: Not a regular file");
   EXPECT_EQ(qorm::load_gaussians("/dev/zero").error(), "Cannot open file: Not a regular file");
 }
+
+#endif
 
 }  // namespace

@@ -2,9 +2,11 @@
 // body builders, parsing from bytes, bitwise Gaussian comparison, and a
 // capture of one log target's records.
 #pragma once
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -50,6 +52,7 @@ std::string parse_error(std::string_view bytes);
 bool same_bits(const brisa::Gaussian& a, const brisa::Gaussian& b);
 bool same_bits(const brisa::Gaussians& a, const brisa::Gaussians& b);
 
+#ifndef _WIN32  // FIFOs
 // A FIFO at `path` (replacing what was there); returns the path.
 inline std::filesystem::path make_fifo(const std::filesystem::path& path) {
   std::filesystem::remove(path);
@@ -70,6 +73,8 @@ auto within_seconds(int seconds, Read read, const std::filesystem::path& fifo)
   result.wait();
   return std::nullopt;
 }
+
+#endif
 
 // Records the messages logged on one target while alive (level lowered to
 // trace for the duration).

@@ -156,8 +156,12 @@ TEST(PlyMetadata, ReadsFilesByPath) {
   ASSERT_TRUE(meta) << meta.error();
   EXPECT_EQ(meta->intrinsic, qorm::tools::demo_camera().intrinsic);
   EXPECT_EQ(meta->image_size, qorm::tools::demo_camera().image_size);
+#ifndef _WIN32  // the system's texts
   EXPECT_EQ(qorm::read_ply_metadata(dir / "missing.ply").error(), "Cannot open: No such file or directory (os error 2)");
   EXPECT_EQ(qorm::read_ply_metadata(dir).error(), "Is a directory (os error 21)");
+#else
+  EXPECT_TRUE(qorm::read_ply_metadata(dir / "missing.ply").error().ends_with("(os error 2)"));
+#endif
 }
 
 // A cancel of the load's progress stops the scan at its next read.
@@ -178,6 +182,7 @@ TEST(PlyMetadata, ACancelStopsTheScan) {
   EXPECT_EQ(stopped.error(), "Cancelled");
 }
 
+#ifndef _WIN32  // FIFOs and devices
 TEST(PlyMetadata, RefusesWhatIsNotARegularFile) {
   const auto dir = std::filesystem::path(testing::TempDir()) / "qorm_ply_metadata_special";
   std::filesystem::create_directories(dir);
@@ -199,5 +204,7 @@ TEST(PlyMetadata, RefusesWhatIsNotARegularFile) {
   ASSERT_TRUE(linked) << linked.error();
   EXPECT_EQ(linked->image_size, (std::array<std::uint32_t, 2>{1920, 1080}));
 }
+
+#endif
 
 }  // namespace

@@ -3,19 +3,14 @@
 // over the old one, with an unreadable old file kept aside.
 #include "app/presets/presets.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <set>
 #include <system_error>
 #include <utility>
 
+#include "platform/files.h"
 #include "platform/log.h"
+#include "platform/os_error.h"
+#include "platform/path_text.h"
 
 namespace qorm {
 
@@ -25,61 +20,24 @@ namespace fs = std::filesystem;
 
 constexpr const char* kFileName = "qorm_presets.json";
 
-std::string os_text(int error_number) {
-  return std::system_category().message(error_number) + " (os error " + std::to_string(error_number) + ")";
-}
-
-fs::path executable_dir() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return ".";
-  return exe.parent_path();
-}
-
-// True when a file can be created in `dir` (a read-only mount, missing
-// permission or a missing folder all say no, whoever runs the program).
-bool folder_writable(const fs::path& dir) {
-  std::string probe = ((dir.empty() ? fs::path(".") : dir) / ".qorm_write_test.XXXXXX").string();
-  const int fd = ::mkstemp(probe.data());
-  if (fd < 0) return false;
-  ::close(fd);
-  ::unlink(probe.c_str());
-  return true;
-}
-
 // The outcome of reading the file as it is now.
 struct FileRead {
   enum class Kind { Missing, Unreadable, Malformed, Read };
   Kind kind = Kind::Missing;
-  int error = 0;                     // Unreadable: the error number
+  std::string error;                 // Unreadable: the system's text
   PresetStore store;                 // Read: the usable presets
   std::vector<std::string> refused;  // Read: presets left out for their values
 };
 
 FileRead read_file(const fs::path& path) {
   FileRead r;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    r.kind = errno == ENOENT ? FileRead::Kind::Missing : FileRead::Kind::Unreadable;
-    r.error = errno;
+  auto bytes = platform::read_whole_file(path);
+  if (!bytes) {
+    r.kind = bytes.error().missing ? FileRead::Kind::Missing : FileRead::Kind::Unreadable;
+    r.error = bytes.error().text;
     return r;
   }
-  std::string text;
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      text.append(buf, static_cast<size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      r.kind = FileRead::Kind::Unreadable;  // a folder, or a failing disk
-      r.error = errno;
-      ::close(fd);
-      return r;
-    }
-  }
-  ::close(fd);
+  const std::string& text = *bytes;
   auto parsed = parse_presets(text, &r.refused);
   if (!parsed) {
     r.kind = FileRead::Kind::Malformed;
@@ -90,40 +48,8 @@ FileRead read_file(const fs::path& path) {
   return r;
 }
 
-// Renames `path` to the first free "PATH.bak", "PATH.bak.1", ... without
-// replacing anything. Returns the new name.
-Expected<fs::path, std::string> move_aside(const fs::path& path) {
-  for (int n = 0; n < 1000; ++n) {
-    fs::path bak = path;
-    bak += n == 0 ? ".bak" : ".bak." + std::to_string(n);
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, bak.c_str(), RENAME_NOREPLACE) == 0) return bak;
-    if (errno == EEXIST) continue;
-    if (errno == EINVAL || errno == ENOSYS) {  // a file system without RENAME_NOREPLACE
-      struct stat st;
-      if (::lstat(bak.c_str(), &st) == 0) continue;
-      if (::rename(path.c_str(), bak.c_str()) == 0) return bak;
-    }
-    return unexpected("moving the unreadable file aside to " + bak.string() + " failed: " + os_text(errno));
-  }
-  return unexpected(std::string("moving the unreadable file aside failed: no free .bak name"));
-}
-
-// Writes all of `text` to `fd`.
-int write_all(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
 std::string save_error(const fs::path& path, const std::string& what) {
-  return "Error: could not save presets to " + path.string() + ": " + what;
+  return "Error: could not save presets to " + path_to_utf8(path) + ": " + what;
 }
 
 // Every name whose preset differs between `mine` and `base` (added, changed
@@ -149,26 +75,12 @@ PresetStore merge(const PresetStore& mine, const PresetStore& base, const Preset
 
 }  // namespace
 
-fs::path config_presets_path() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  fs::path config;
-  if (xdg && *xdg && fs::path(xdg).is_absolute()) {
-    config = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    std::string home_dir = home && *home ? home : "";
-    if (home_dir.empty()) {
-      if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) home_dir = pw->pw_dir;
-    }
-    config = fs::path(home_dir.empty() ? "." : home_dir) / ".config";
-  }
-  return config / "qorm" / kFileName;
-}
+fs::path config_presets_path() { return platform::user_config_dir() / "qorm" / kFileName; }
 
 PresetsFile locate_presets_for(const fs::path& exe_dir) {
   const fs::path beside = exe_dir.empty() ? fs::path(kFileName) : exe_dir / kFileName;
   PresetsFile file;
-  if (folder_writable(exe_dir)) {
+  if (platform::folder_writable(exe_dir)) {
     file.path = beside;
   } else {
     file.path = config_presets_path();
@@ -177,7 +89,7 @@ PresetsFile locate_presets_for(const fs::path& exe_dir) {
   return file;
 }
 
-PresetsFile locate_presets() { return locate_presets_for(executable_dir()); }
+PresetsFile locate_presets() { return locate_presets_for(platform::executable_dir()); }
 
 fs::path presets_path() { return locate_presets().path; }
 
@@ -188,7 +100,7 @@ PresetStore load_presets(PresetsFile& file) {
   if (from_legacy) from = *file.legacy;
   FileRead r = read_file(from);
   for (const std::string& why : r.refused) {
-    log::get("qorm::presets")->warn("Preset {} in {} refused: {}", why.substr(0, why.find(':')), from.string(),
+    log::get("qorm::presets")->warn("Preset {} in {} refused: {}", why.substr(0, why.find(':')), path_to_utf8(from),
                                     why.substr(why.find(':') + 2));
   }
   // What was read from elsewhere is not yet in our file: all of it counts
@@ -204,70 +116,29 @@ PresetStore load_presets() {
 
 PresetStore load_presets_from(const fs::path& path) { return read_file(path).store; }
 
-namespace {
-
-// The file a save replaces: `path` itself, or for a symbolic link (dotfile
-// managers keep the real file elsewhere) the file it leads to, followed
-// through at most 40 links, so the link stays a link.
-fs::path link_target(const fs::path& path) {
-  fs::path at = path;
-  std::error_code ec;
-  for (int i = 0; i < 40 && fs::is_symlink(fs::symlink_status(at, ec)); ++i) {
-    const fs::path next = fs::read_symlink(at, ec);
-    if (ec) break;
-    at = next.is_absolute() ? next : at.parent_path() / next;
-  }
-  return at;
-}
-
-}  // namespace
-
-Expected<std::monostate, std::string> save_presets_to(const fs::path& given, const PresetStore& store) {
-  const fs::path path = link_target(given);
+Expected<std::monostate, std::string> save_presets_to(const fs::path& path, const PresetStore& store) {
   std::optional<std::string> text = serialize_presets(store);
   if (!text) return unexpected(save_error(path, "a preset name is not valid UTF-8"));
   const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return unexpected(save_error(path, "creating the folder failed: " + os_text(ec.value())));
-
-  std::string temp = path.string() + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return unexpected(save_error(path, "creating a temporary file failed: " + os_text(errno)));
-  auto fail = [&](const std::string& step, int error) {
-    ::unlink(temp.c_str());
-    return unexpected(save_error(path, step + " " + temp + " failed: " + os_text(error)));
-  };
-  ::fchmod(fd, 0644);  // mkstemp's 0600 would hide the file from other accounts
-  if (int e = write_all(fd, *text); e != 0) {
-    ::close(fd);
-    return fail("writing", e);
-  }
-  if (::fsync(fd) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return fail("syncing", e);
-  }
-  if (::close(fd) != 0) return fail("closing", errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail("renaming", errno);
-  // Make the rename itself durable; a failure here leaves a complete file.
-  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  if (ec) return unexpected(save_error(path, "creating the folder failed: " + os_error_text(ec.value())));
+  auto written = platform::replace_file(path, *text);
+  if (!written) return unexpected(save_error(path, written.error()));
   return std::monostate{};
 }
 
 Expected<std::monostate, std::string> save_presets(PresetStore& store, PresetsFile& file) {
   FileRead now = read_file(file.path);
   if (now.kind == FileRead::Kind::Unreadable) {
-    return unexpected(save_error(file.path, "reading the file first failed: " + os_text(now.error)));
+    return unexpected(save_error(file.path, "reading the file first failed: " + now.error));
   }
   if (now.kind == FileRead::Kind::Malformed || !now.refused.empty()) {
-    auto bak = move_aside(file.path);
+    auto bak = platform::move_aside(file.path);
     if (!bak) return unexpected(save_error(file.path, bak.error()));
     log::get("qorm::presets")
-        ->warn("Presets file {} could not be read in full; kept it as {}", file.path.string(), bak->string());
+        ->warn("Presets file {} could not be read in full; kept it as {}", path_to_utf8(file.path),
+               path_to_utf8(*bak));
   }
   PresetStore merged = merge(store, file.synced, now.store);
   auto written = save_presets_to(file.path, merged);

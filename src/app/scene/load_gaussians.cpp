@@ -5,6 +5,7 @@
 
 #include "brisa/ply_source.h"
 #include "brisa/splat_scene_reader.h"
+#include "platform/path_text.h"
 #include "platform/system_memory.h"
 #include "platform/utf8_text.h"
 #include "ply_loader.h"
@@ -41,7 +42,7 @@ Expected<brisa::Gaussians, std::string> load_gaussians(const std::filesystem::pa
   std::optional<brisa::ObservedSource> observed;
   if (progress) observed.emplace(*file, *progress);
   auto gaussians = brisa::read_splat_scene(observed ? static_cast<brisa::ByteSource&>(*observed) : *file,
-                                           path.extension().string(), max_splats);
+                                           path_to_utf8(path.extension()), max_splats);
   if (!gaussians) return unexpected(error_text(gaussians.error()));
   return std::move(gaussians).value();
 }
@@ -54,7 +55,7 @@ Expected<std::uint64_t, std::string> load_packed_gaussians(const std::filesystem
   std::optional<brisa::ObservedSource> observed;
   if (progress) observed.emplace(*file, *progress);
   auto count = brisa::read_splat_scene_packed(observed ? static_cast<brisa::ByteSource&>(*observed) : *file,
-                                              path.extension().string(), storage, max_splats);
+                                              path_to_utf8(path.extension()), storage, max_splats);
   if (!count) return unexpected(error_text(count.error()));
   return *count;
 }
@@ -83,7 +84,7 @@ bool is_ply_file(const std::filesystem::path& path) {
     if (!n || *n == 0) break;
     got += *n;
   }
-  return brisa::guess_splat_format(std::span(head.data(), got), path.extension().string()) == brisa::SplatFormat::Ply;
+  return brisa::guess_splat_format(std::span(head.data(), got), path_to_utf8(path.extension())) == brisa::SplatFormat::Ply;
 }
 
 Expected<PlyMetadata, std::string> read_scene_metadata(const std::filesystem::path& path,

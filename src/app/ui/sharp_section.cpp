@@ -15,6 +15,7 @@
 #include "platform/fonts.h"
 #include "platform/process.h"
 #include "platform/utf8_text.h"
+#include "platform/path_text.h"
 
 namespace qorm {
 namespace {
@@ -26,7 +27,7 @@ constexpr int kMessageVisibleLines = 6;
 constexpr float kBrowseRoom = 72.0f;  // the fields leave this much for their button
 
 // A path as text, with bytes that are not UTF-8 shown as U+FFFD.
-std::string path_text(const std::filesystem::path& p) { return decode_utf8_lossy(p.native()); }
+std::string path_text(const std::filesystem::path& p) { return decode_utf8_lossy(path_to_utf8(p)); }
 
 // The whole setup log, copied under its lock, in a scroll area up to 120
 // points high that follows the end of the text while it was at the end.

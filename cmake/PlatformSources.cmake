@@ -1,0 +1,15 @@
+# Platform twins: a source named *_windows.cpp is built only for Windows, and
+# one named *_posix.cpp, *_x11.cpp or *_gtk.cpp only elsewhere.
+#   qorm_platform_sources(OUT_VAR file...)
+function(qorm_platform_sources out)
+  set(kept)
+  foreach(f ${ARGN})
+    if(WIN32 AND f MATCHES "_(posix|x11|gtk)\\.cpp$")
+      continue()
+    elseif(NOT WIN32 AND f MATCHES "_windows\\.cpp$")
+      continue()
+    endif()
+    list(APPEND kept ${f})
+  endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()

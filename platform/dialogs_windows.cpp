@@ -1,0 +1,84 @@
+// The shell's common item dialog (IFileOpenDialog), owned by the active
+// window so it stays in front of it.
+#include "platform/dialogs.h"
+
+#include <windows.h>
+#include <shobjidl.h>
+
+#include <string>
+
+#include "platform/log.h"
+#include "platform/windows_text.h"
+
+namespace qorm::platform {
+namespace {
+
+// COM for the calling thread while the dialog is up; a thread that already
+// has COM in another mode keeps it.
+class ComScope {
+ public:
+  ComScope() : result_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+  ~ComScope() {
+    if (SUCCEEDED(result_)) ::CoUninitialize();
+  }
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
+  bool usable() const { return SUCCEEDED(result_) || result_ == RPC_E_CHANGED_MODE; }
+
+ private:
+  HRESULT result_;
+};
+
+// Releases a COM interface.
+template <typename T>
+struct Released {
+  T* p = nullptr;
+  ~Released() {
+    if (p) p->Release();
+  }
+};
+
+std::optional<std::filesystem::path> run_dialog(bool folder, const std::vector<FileFilter>& filters) {
+  ComScope com;
+  if (!com.usable()) return std::nullopt;
+  Released<IFileOpenDialog> dialog;
+  if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog.p)))) {
+    log::get("qorm::platform")->warn("Native dialogs unavailable: the file dialog could not be created");
+    return std::nullopt;
+  }
+  DWORD options = 0;
+  dialog.p->GetOptions(&options);
+  options |= FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | (folder ? FOS_PICKFOLDERS : FOS_FILEMUSTEXIST);
+  dialog.p->SetOptions(options);
+
+  // The filters' texts live until the dialog is gone.
+  std::vector<std::wstring> names, patterns;
+  for (const auto& f : filters) {
+    std::string joined;
+    for (const auto& p : filter_patterns(f)) joined += (joined.empty() ? "" : ";") + p;
+    names.push_back(wide_from_utf8(f.name));
+    patterns.push_back(wide_from_utf8(joined));
+  }
+  std::vector<COMDLG_FILTERSPEC> specs;
+  for (std::size_t i = 0; i < names.size(); ++i) specs.push_back({names[i].c_str(), patterns[i].c_str()});
+  if (!specs.empty()) dialog.p->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
+
+  if (FAILED(dialog.p->Show(::GetActiveWindow()))) return std::nullopt;  // cancelled
+  Released<IShellItem> item;
+  if (FAILED(dialog.p->GetResult(&item.p))) return std::nullopt;
+  PWSTR path = nullptr;
+  if (FAILED(item.p->GetDisplayName(SIGDN_FILESYSPATH, &path)) || path == nullptr) return std::nullopt;
+  std::filesystem::path picked(path);
+  ::CoTaskMemFree(path);
+  return picked;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> open_file_dialog(const std::vector<FileFilter>& filters) {
+  return run_dialog(false, filters);
+}
+
+std::optional<std::filesystem::path> pick_folder_dialog() { return run_dialog(true, {}); }
+
+}  // namespace qorm::platform

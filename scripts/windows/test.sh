@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The Windows stage of the test suite: cross-builds the Windows programs and
+# test programs (scripts/build-windows.sh) and runs them under Wine on the
+# current X display (Wine reaches the software Vulkan driver only through
+# X), from a folder whose name has blanks and non-ASCII characters:
+#   - the CPU-side test programs (text, readers and packing, camera and
+#     presets, the process runner against a stand-in tool, files);
+#   - make-demo-scene.exe writes the same bytes as the Linux build;
+#   - qorm-info.exe --json prints what the Linux qorm-info prints;
+#   - qorm-render.exe draws the picture of the Linux qorm-render (PSNR of at
+#     least 45 dB);
+#   - qorm.exe opens the scene in its window, draws it, and closes with 0
+#     when Windows asks it to.
+# Needs the Linux build in build/ (scripts/setup.sh) for the comparisons.
+#   xvfb-run -a -s "-screen 0 1600x1000x24" scripts/windows/test.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+linux=$root/build/bin
+wine_run=$root/scripts/windows/wine-run.sh
+[ -n "${DISPLAY:-}" ] || { echo "The Windows stage needs an X display (run it under xvfb-run)" >&2; exit 1; }
+
+tests=(utf8_text_tests ply_tests camera_tests windows_platform_tests qorm-stand-in)
+"$root/scripts/build-windows.sh" "${tests[@]}"
+bin=$root/build/windows/build/bin
+
+# Everything runs from a folder named like a user's might be.
+run_dir=$root/build/windows/test\ run/сцены\ 场景
+rm -rf "$root/build/windows/test run"
+mkdir -p "$run_dir"
+cp "$bin"/*.exe "$bin/webgpu_wrapper.dll" "$run_dir/"
+cd "$run_dir"
+
+failed=()
+check() {  # check NAME COMMAND...: runs one check, remembers a failure
+  local name=$1
+  shift
+  echo "windows: $name"
+  if "$@"; then echo "windows: $name passed"; else echo "windows: $name FAILED" >&2; failed+=("$name"); fi
+}
+
+for t in utf8_text_tests ply_tests camera_tests windows_platform_tests; do
+  check "$t" "$wine_run" "./$t.exe" --gtest_brief=1
+done
+
+scene="demo scene ü.ply"
+same_demo_scene() {
+  "$wine_run" ./make-demo-scene.exe "$scene" &&
+    "$linux/make-demo-scene" linux-demo.ply &&
+    cmp "$scene" linux-demo.ply
+}
+check "make-demo-scene.exe writes the Linux bytes" same_demo_scene
+
+same_info() {
+  "$wine_run" ./qorm-info.exe --json "$scene" | tr -d '\r' > info-windows.json &&
+    "$linux/qorm-info" --json "$scene" > info-linux.json &&
+    diff info-linux.json info-windows.json
+}
+check "qorm-info.exe --json equals the Linux output" same_info
+
+same_picture() {
+  "$wine_run" ./qorm-render.exe "$scene" -o "picture windows.png" --size 640x360 &&
+    "$linux/qorm-render" "$scene" -o "picture linux.png" --size 640x360 || return 1
+  local psnr
+  psnr=$(compare -metric PSNR "picture linux.png" "picture windows.png" null: 2>&1 || true)
+  echo "PSNR: $psnr dB"
+  python3 -c 'import sys; v = sys.argv[1]; sys.exit(0 if v == "inf" or float(v) >= 45 else 1)' "${psnr%% *}"
+}
+check "qorm-render.exe draws the Linux picture" same_picture
+
+check "qorm.exe draws the scene and closes with 0" \
+  python3 "$root/tests/windows/window_check.py" "$wine_run" "$run_dir/qorm.exe" "$run_dir/$scene" "$run_dir/window.png"
+
+total=8
+echo "windows: $((total - ${#failed[@]})) passed, ${#failed[@]} failed"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "Failed in the Windows stage: ${failed[*]}" >&2
+  exit 1
+fi

@@ -66,7 +66,7 @@ bool is_compressed_ply(const PlyHeader& header) {
   return header.find("chunk") && vertex && offset_of(*vertex, "packed_position");
 }
 
-qorm::Expected<Gaussians, ViewerError> parse_compressed_ply(BufferedReader& reader) {
+qorm::Expected<Gaussians, ViewerError> parse_compressed_ply(BufferedReader& reader, std::uint64_t max_splats) {
   auto header = read_ply_header(reader);
   if (!header) return qorm::unexpected(ViewerError::io(std::move(header).error()));
   if (header->encoding != PlyEncoding::BinaryLittleEndian) {
@@ -122,6 +122,7 @@ qorm::Expected<Gaussians, ViewerError> parse_compressed_ply(BufferedReader& read
 
   const std::uint64_t count = vertex.count;
   if (count > kMaxSplats) return fail(ViewerError(K::CplyTooManySplats, count));
+  if (count > max_splats) return fail(ViewerError(K::TooManySplats, count, max_splats));
   const std::uint64_t chunks_needed = (count + kChunkSize - 1) / kChunkSize;
   if (chunk.count < chunks_needed) {
     return fail(ViewerError(K::CplyTooFewChunks, count, chunk.count, chunks_needed));

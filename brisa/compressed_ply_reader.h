@@ -40,6 +40,9 @@ bool is_compressed_ply(const PlyHeader& header);
 // ViewerError of a Cply kind saying what is wrong ("element vertex declares
 // 3600 splats but element chunk has 2 rows, 15 needed"). Logs "Reading
 // compressed PLY format with N Gaussians" (info, "brisa::gaussian").
-qorm::Expected<Gaussians, ViewerError> parse_compressed_ply(BufferedReader& reader);
+// A splat count above `max_splats` (what the caller can hold) fails with
+// TooManySplats before anything is reserved.
+qorm::Expected<Gaussians, ViewerError> parse_compressed_ply(BufferedReader& reader,
+                                                            std::uint64_t max_splats = kNoSplatLimit);
 
 }  // namespace brisa

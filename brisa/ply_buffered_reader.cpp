@@ -18,7 +18,11 @@ qorm::Expected<std::size_t, std::string> BufferedReader::refill() {
   return *got;
 }
 
-qorm::Expected<std::size_t, std::string> BufferedReader::read_line(std::string& line) {
+std::string line_too_long_text(std::size_t max_length) {
+  return "a line is longer than " + std::to_string(max_length) + " bytes";
+}
+
+qorm::Expected<std::size_t, std::string> BufferedReader::read_line(std::string& line, std::size_t max_length) {
   line.clear();
   for (;;) {
     if (pos_ == end_) {
@@ -30,6 +34,7 @@ qorm::Expected<std::size_t, std::string> BufferedReader::read_line(std::string& 
     const std::size_t avail = end_ - pos_;
     const void* lf = std::memchr(begin, '\n', avail);
     const std::size_t take = lf ? static_cast<const char*>(lf) - begin + 1 : avail;
+    if (take > max_length - line.size()) return qorm::unexpected(line_too_long_text(max_length));
     line.append(begin, take);
     pos_ += take;
     if (lf) return line.size();

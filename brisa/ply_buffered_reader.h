@@ -18,6 +18,10 @@ namespace brisa {
 // The I/O text for data that ended inside a fixed-size block.
 inline constexpr std::string_view kUnexpectedEndText = "failed to fill whole buffer";
 
+// The text of read_line for a line longer than `max_length` bytes:
+// "a line is longer than 65536 bytes".
+std::string line_too_long_text(std::size_t max_length);
+
 class BufferedReader {
  public:
   static constexpr std::size_t kDefaultCapacity = 8192;
@@ -27,8 +31,10 @@ class BufferedReader {
 
   // Replaces `line` with the next line, line feed included (the last line of
   // the data may lack one). Returns its length in bytes; 0 at the end of the
-  // data. A line is bounded only by the data itself.
-  qorm::Expected<std::size_t, std::string> read_line(std::string& line);
+  // data. A line longer than `max_length` bytes (line feed included) fails
+  // with line_too_long_text(max_length) once that many bytes were read, so
+  // data without line ends cannot grow `line` without bound.
+  qorm::Expected<std::size_t, std::string> read_line(std::string& line, std::size_t max_length = SIZE_MAX);
 
   // Fills `dst` completely. Fails with kUnexpectedEndText when the data ends
   // first (the bytes read so far are consumed), or with the source's error.

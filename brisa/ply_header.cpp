@@ -269,14 +269,19 @@ const PlyElement* PlyHeader::find(std::string_view name) const {
   return nullptr;
 }
 
+std::string header_too_long_text() { return "the header is longer than " + std::to_string(kMaxPlyHeader) + " bytes"; }
+
 qorm::Expected<PlyHeader, std::string> read_ply_header(BufferedReader& reader) {
   PlyHeader header;
   std::optional<Format> format;
   PlyElement* current = nullptr;
   std::string line;
+  std::size_t header_bytes = 0;
   for (std::size_t line_no = 1;; ++line_no) {
-    auto got = reader.read_line(line);
+    auto got = reader.read_line(line, kMaxPlyHeaderLine);
     if (!got) return qorm::unexpected(std::move(got).error());
+    header_bytes += *got;
+    if (header_bytes > kMaxPlyHeader) return qorm::unexpected(header_too_long_text());
     if (!is_valid_utf8(line)) return qorm::unexpected(std::string(kInvalidUtf8Text));
     Line parsed = LineParser(strip_terminator(line)).parse();
 

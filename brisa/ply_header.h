@@ -46,9 +46,20 @@ struct PlyHeader {
   const PlyElement* find(std::string_view name) const;
 };
 
+// Longest header line and longest header read (line ends included). Real
+// headers are a few KiB: a file without line ends, or one endless header,
+// is refused after this much instead of being read whole.
+inline constexpr std::size_t kMaxPlyHeaderLine = std::size_t{64} << 10;
+inline constexpr std::size_t kMaxPlyHeader = std::size_t{1} << 20;
+
+// The text for a header past kMaxPlyHeader: "the header is longer than
+// 1048576 bytes".
+std::string header_too_long_text();
+
 // Reads header lines through "end_header", leaving `reader` at the first
 // byte of the body. Fails with the I/O text of a read failure, "stream did
-// not contain valid UTF-8", or a message locating the offending line:
+// not contain valid UTF-8", line_too_long_text(kMaxPlyHeaderLine),
+// header_too_long_text(), or a message locating the offending line:
 // "Line 3: Couldn't parse line.\n\tString: '...'\n\tError: ...".
 qorm::Expected<PlyHeader, std::string> read_ply_header(BufferedReader& reader);
 

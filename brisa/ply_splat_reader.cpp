@@ -352,8 +352,9 @@ std::optional<ViewerError> read_ascii(BufferedReader& reader, const PlyElement& 
   const std::vector<Slot> slots = resolve(vertex, per_channel, warn_log);
   std::string line;
   for (std::uint64_t i = 0; i < vertex.count; ++i) {
-    auto got = reader.read_line(line);
+    auto got = reader.read_line(line, kMaxPlyHeaderLine);
     if (!got) return ViewerError::io(std::move(got).error());
+    if (*got == 0) return ViewerError(ViewerError::Kind::AsciiDataEnds, i, vertex.count);
     if (!is_valid_utf8(line)) return ViewerError(ViewerError::Kind::InvalidUtf8);
     std::string_view rest(line);
     if (!rest.empty() && rest.back() == '\n') {
@@ -387,7 +388,7 @@ namespace {
 // The header, the size guards and the decoding path; the vertices go to
 // `sink`. Returns the vertex count.
 template <class Sink>
-qorm::Expected<std::uint64_t, ViewerError> parse_into(BufferedReader& reader, Sink& sink) {
+qorm::Expected<std::uint64_t, ViewerError> parse_into(BufferedReader& reader, Sink& sink, std::uint64_t max_splats) {
   auto header = read_ply_header(reader);
   if (!header) return qorm::unexpected(ViewerError::io(std::move(header).error()));
   const PlyElement* vertex = header->find("vertex");
@@ -407,6 +408,7 @@ qorm::Expected<std::uint64_t, ViewerError> parse_into(BufferedReader& reader, Si
   }
 
   const std::uint64_t count = vertex->count;
+  if (count > max_splats) return qorm::unexpected(ViewerError(ViewerError::Kind::TooManySplats, count, max_splats));
   const std::optional<std::uint64_t> available = reader.remaining();
   const bool ascii = header->encoding == PlyEncoding::Ascii;
   auto gaussian_log = qorm::log::get("brisa::gaussian");
@@ -422,10 +424,9 @@ qorm::Expected<std::uint64_t, ViewerError> parse_into(BufferedReader& reader, Si
   }
   std::uint64_t reserve = count;
   if (vertex->properties.empty()) {
-    // Vertices without properties consume nothing: do not let a count spin.
-    if (count > available.value_or(0)) {
-      return qorm::unexpected(ViewerError(ViewerError::Kind::VertexWithoutProperties, count));
-    }
+    // Vertices without properties hold no splat data and consume nothing:
+    // a count of them is refused rather than turned into default splats.
+    if (count > 0) return qorm::unexpected(ViewerError(ViewerError::Kind::VertexWithoutProperties, count));
   } else if (ascii) {
     // Every vertex line but the last holds at least a value and its line
     // feed; past a million the vector grows as lines actually arrive.
@@ -468,17 +469,18 @@ qorm::Expected<std::uint64_t, ViewerError> parse_into(BufferedReader& reader, Si
 
 }  // namespace
 
-qorm::Expected<Gaussians, ViewerError> parse_splat_ply(BufferedReader& reader) {
+qorm::Expected<Gaussians, ViewerError> parse_splat_ply(BufferedReader& reader, std::uint64_t max_splats) {
   GaussianSink sink;
-  auto count = parse_into(reader, sink);
+  auto count = parse_into(reader, sink, max_splats);
   if (!count) return qorm::unexpected(std::move(count).error());
   return sink.take();
 }
 
 qorm::Expected<std::uint64_t, ViewerError> parse_splat_ply_packed(BufferedReader& reader,
-                                                                 const PackedStorage& storage) {
+                                                                 const PackedStorage& storage,
+                                                                 std::uint64_t max_splats) {
   PackedSink sink(storage);
-  auto count = parse_into(reader, sink);
+  auto count = parse_into(reader, sink, max_splats);
   if (!count) return qorm::unexpected(std::move(count).error());
   return sink.count();
 }

@@ -33,8 +33,12 @@ namespace brisa {
 // data cannot hold fails early with "failed to fill whole buffer". List
 // properties in binary files are refused ("Expected float property, found list
 // property 'name'"). Logs "Reading PLY format with N Gaussians" (info,
-// "brisa::gaussian").
-qorm::Expected<Gaussians, ViewerError> parse_splat_ply(BufferedReader& reader);
+// "brisa::gaussian"). A vertex count above `max_splats` (what the caller can
+// hold) is refused with TooManySplats before anything is reserved. ASCII
+// lines are capped at kMaxPlyHeaderLine bytes, and ASCII data that ends early
+// fails with AsciiDataEnds ("the data ends after 2 of 5 vertices").
+qorm::Expected<Gaussians, ViewerError> parse_splat_ply(BufferedReader& reader,
+                                                       std::uint64_t max_splats = kNoSplatLimit);
 
 // The same read, each splat packed (pack_gaussian) straight into `storage`
 // instead of being kept: the same errors, log lines and records as
@@ -48,6 +52,7 @@ qorm::Expected<Gaussians, ViewerError> parse_splat_ply(BufferedReader& reader);
 // after the last vertex was read (the splats are gathered until then). A
 // storage that fails fails the read with the out-of-memory text.
 qorm::Expected<std::uint64_t, ViewerError> parse_splat_ply_packed(BufferedReader& reader,
-                                                                 const PackedStorage& storage);
+                                                                 const PackedStorage& storage,
+                                                                 std::uint64_t max_splats = kNoSplatLimit);
 
 }  // namespace brisa

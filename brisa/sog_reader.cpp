@@ -46,11 +46,14 @@ struct Image {
   std::uint64_t pixels() const { return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height); }
 };
 
-qorm::Expected<std::vector<std::byte>, ViewerError> read_member(zip_t* zip, const std::string& name) {
+// Reads member `name` whole, refusing one that claims more than `max_size`
+// bytes before reading it.
+qorm::Expected<std::vector<std::byte>, ViewerError> read_member(zip_t* zip, const std::string& name,
+                                                                std::uint64_t max_size = kMaxMember) {
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat(zip, name.c_str(), 0, &st) != 0) return qorm::unexpected(ViewerError(K::SogMemberMissing, name));
-  if (!(st.valid & ZIP_STAT_SIZE) || st.size > kMaxMember) return qorm::unexpected(ViewerError(K::SogMemberTooLarge, name));
+  if (!(st.valid & ZIP_STAT_SIZE) || st.size > max_size) return qorm::unexpected(ViewerError(K::SogMemberTooLarge, name));
   std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen(zip, name.c_str(), 0), zip_fclose);
   if (!file) return qorm::unexpected(ViewerError(K::SogMemberOpen, name, zip_strerror(zip)));
   // Deflate expands at most about 1032 times: a larger claim is false.
@@ -121,9 +124,33 @@ std::optional<ViewerError> file_names(const json& j, const std::string& where, s
   return std::nullopt;
 }
 
+// The deepest nesting of arrays and objects in the JSON text `text`, counted
+// outside strings; stops counting once past `limit` (the parser is not run
+// on such a text, so its depth never costs memory).
+int json_depth(std::span<const std::byte> text, int limit) {
+  int depth = 0, deepest = 0;
+  bool in_string = false, escaped = false;
+  for (const std::byte b : text) {
+    const char c = static_cast<char>(b);
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+      if (deepest > limit) break;
+    } else if (c == ']' || c == '}') {
+      depth = std::max(0, depth - 1);
+    }
+  }
+  return deepest;
+}
+
 float unlog(float n) { return std::copysign(std::exp(std::fabs(n)) - 1.0f, n); }
 
-Result parse(std::span<const std::byte> bytes) {
+Result parse(std::span<const std::byte> bytes, std::uint64_t max_splats) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -138,8 +165,11 @@ Result parse(std::span<const std::byte> bytes) {
   }
   zip_error_fini(&error);
 
-  auto meta_bytes = read_member(archive.zip, "meta.json");
+  auto meta_bytes = read_member(archive.zip, "meta.json", kMaxSogMeta);
   if (!meta_bytes) return fail(std::move(meta_bytes).error());
+  if (json_depth(*meta_bytes, kMaxSogMetaDepth) > kMaxSogMetaDepth) {
+    return fail(ViewerError(K::SogMetaTooDeep, kMaxSogMetaDepth));
+  }
   const json meta = json::parse(reinterpret_cast<const char*>(meta_bytes->data()),
                                 reinterpret_cast<const char*>(meta_bytes->data() + meta_bytes->size()), nullptr, false);
   if (meta.is_discarded() || !meta.is_object()) return fail(ViewerError(K::SogMetaNotObject));
@@ -151,6 +181,7 @@ Result parse(std::span<const std::byte> bytes) {
   if (!meta.contains("count") || !meta["count"].is_number_unsigned()) return fail(ViewerError(K::SogMetaCountType));
   const auto count = meta["count"].get<std::uint64_t>();
   if (count > kMaxSplats) return fail(ViewerError(K::SogMetaTooManySplats, count));
+  if (count > max_splats) return fail(ViewerError(K::TooManySplats, count, max_splats));
 
   for (const char* key : {"means", "scales", "quats", "sh0"}) {
     if (!meta.contains(key) || !meta[key].is_object()) return fail(ViewerError(K::SogMetaPropertyMissing, key));
@@ -282,9 +313,9 @@ bool has_zip_signature(std::span<const std::byte> head) {
          head[3] == std::byte{4};
 }
 
-qorm::Expected<Gaussians, ViewerError> parse_sog(std::span<const std::byte> bytes) {
+qorm::Expected<Gaussians, ViewerError> parse_sog(std::span<const std::byte> bytes, std::uint64_t max_splats) {
   try {
-    return parse(bytes);
+    return parse(bytes, max_splats);
   } catch (const std::bad_alloc&) {
     return qorm::unexpected(ViewerError(ViewerError::Kind::OutOfMemory));
   } catch (const std::exception& e) {

@@ -36,6 +36,15 @@ bool has_zip_signature(std::span<const std::byte> head);
 // before decoding; every failure is one ViewerError of a Sog kind naming what is wrong
 // ("image quats.webp has 100 pixels for 3600 splats"). Logs "Reading SOG
 // format with N Gaussians" (info, "brisa::gaussian").
-qorm::Expected<Gaussians, ViewerError> parse_sog(std::span<const std::byte> bytes);
+// A count above `max_splats` (what the caller can hold) fails with
+// TooManySplats before any image is read. meta.json is read only up to
+// kMaxSogMeta bytes and kMaxSogMetaDepth levels of nesting.
+qorm::Expected<Gaussians, ViewerError> parse_sog(std::span<const std::byte> bytes,
+                                                 std::uint64_t max_splats = kNoSplatLimit);
+
+// Largest meta.json read, and its deepest nesting of arrays and objects:
+// real ones are a few tens of KiB and four levels deep.
+inline constexpr std::uint64_t kMaxSogMeta = std::uint64_t{4} << 20;
+inline constexpr int kMaxSogMetaDepth = 32;
 
 }  // namespace brisa

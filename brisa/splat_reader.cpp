@@ -33,7 +33,7 @@ Gaussian decode(const std::byte* p) {
 
 }  // namespace
 
-qorm::Expected<Gaussians, ViewerError> parse_splat(BufferedReader& reader) {
+qorm::Expected<Gaussians, ViewerError> parse_splat(BufferedReader& reader, std::uint64_t max_splats) {
   try {
     Gaussians out;
     const auto available = reader.remaining();
@@ -42,6 +42,9 @@ qorm::Expected<Gaussians, ViewerError> parse_splat(BufferedReader& reader) {
         return fail(ViewerError(ViewerError::Kind::SplatPartialRecord, *available % kRecord, *available / kRecord));
       }
       if (*available / kRecord > kMaxSplats) return fail(ViewerError(ViewerError::Kind::SplatTooManyRecords, *available / kRecord));
+      if (*available / kRecord > max_splats) {
+        return fail(ViewerError(ViewerError::Kind::TooManySplats, *available / kRecord, max_splats));
+      }
       out.reserve(static_cast<std::size_t>(*available / kRecord));
       qorm::log::get("brisa::gaussian")->info("Reading SPLAT format with {} Gaussians", *available / kRecord);
     }
@@ -69,6 +72,7 @@ qorm::Expected<Gaussians, ViewerError> parse_splat(BufferedReader& reader) {
         return fail(ViewerError(ViewerError::Kind::SplatPartialRecord, got, out.size()));
       }
       if (out.size() >= kMaxSplats) return fail(ViewerError(ViewerError::Kind::SplatMoreRecords));
+      if (out.size() >= max_splats) return fail(ViewerError(ViewerError::Kind::TooManySplats, out.size() + 1, max_splats));
       out.push_back(decode(record.data()));
     }
     return out;

@@ -20,6 +20,8 @@ namespace brisa {
 // ViewerError::Kind::SplatPartialRecord ("the data ends 5 bytes into record 3; records
 // are 32 bytes"). Logs "Reading SPLAT format with N Gaussians" (info,
 // "brisa::gaussian") when the count is known up front.
-qorm::Expected<Gaussians, ViewerError> parse_splat(BufferedReader& reader);
+// More records than `max_splats` (what the caller can hold) fail with
+// TooManySplats, before anything is reserved when the size is known.
+qorm::Expected<Gaussians, ViewerError> parse_splat(BufferedReader& reader, std::uint64_t max_splats = kNoSplatLimit);
 
 }  // namespace brisa

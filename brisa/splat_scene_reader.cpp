@@ -104,6 +104,11 @@ Result tagged(SplatFormat format, qorm::Expected<Gaussians, ViewerError> result)
   return std::move(result).value();
 }
 
+// Most bytes an SPZ file of `splats` splats can take: 92 bytes per splat
+// before compression at SH degree 4, with room for incompressible data and
+// the containers' overhead.
+std::uint64_t spz_file_bound(std::uint64_t splats) { return 128 * splats + (std::uint64_t{1} << 20); }
+
 template <class Parse>
 Result whole_file(SplatFormat format, BufferedReader& reader, Parse parse) {
   auto bytes = read_all(reader);
@@ -140,7 +145,8 @@ namespace {
 // The reader choice of read_splat_scene; plain PLY files go to `ply`. The
 // format read is left in `chosen`.
 template <class Ply>
-Result read_scene(ByteSource& source, std::string_view extension, Ply ply, SplatFormat& chosen) {
+Result read_scene(ByteSource& source, std::string_view extension, Ply ply, std::uint64_t max_splats,
+                  SplatFormat& chosen) {
   try {
     ReplaySource replay(source);
     std::byte head_bytes[8];
@@ -163,45 +169,64 @@ Result read_scene(ByteSource& source, std::string_view extension, Ply ply, Splat
       BufferedReader reader(replay);
       if (header && is_compressed_ply(*header)) {
         chosen = SplatFormat::CompressedPly;
-        return tagged(SplatFormat::CompressedPly, parse_compressed_ply(reader));
+        return tagged(SplatFormat::CompressedPly, parse_compressed_ply(reader, max_splats));
       }
       return ply(reader);
     }
+    // The compressed containers are read whole: a file named so without
+    // their signature is refused from its first bytes, and an SPZ file
+    // larger than the splats it may hold could need, from its size.
+    auto refuse = [format](ViewerError error) { return qorm::unexpected(SplatSceneError{format, std::move(error)}); };
+    if (format == SplatFormat::Spz) {
+      if (!has_spz_signature(head)) return refuse(ViewerError(ViewerError::Kind::SpzNoSignature));
+      const std::uint64_t splats = std::min(max_splats, splat_decode::kMaxSplats);
+      const auto size = replay.remaining();
+      if (size && *size > spz_file_bound(splats)) return refuse(ViewerError(ViewerError::Kind::FileTooLarge, *size, splats));
+    }
+    if (format == SplatFormat::Sog && !has_zip_signature(head)) {
+      return refuse(ViewerError(ViewerError::Kind::SogNotZip, "Not a zip archive"));
+    }
     replay.rewind();
     BufferedReader reader(replay);
+    const auto bounded = [max_splats](auto parse) {
+      return [parse, max_splats](std::span<const std::byte> bytes) { return parse(bytes, max_splats); };
+    };
     switch (format) {
-      case SplatFormat::Spz: return whole_file(format, reader, parse_spz);
-      case SplatFormat::Sog: return whole_file(format, reader, parse_sog);
-      case SplatFormat::Splat: return tagged(format, parse_splat(reader));
+      case SplatFormat::Spz: return whole_file(format, reader, bounded(parse_spz));
+      case SplatFormat::Sog: return whole_file(format, reader, bounded(parse_sog));
+      case SplatFormat::Splat: return tagged(format, parse_splat(reader, max_splats));
       default: return ply(reader);
     }
   } catch (const std::bad_alloc&) {
-    return qorm::unexpected(SplatSceneError{SplatFormat::Ply, ViewerError(ViewerError::Kind::OutOfMemory)});
+    return qorm::unexpected(SplatSceneError{chosen, ViewerError(ViewerError::Kind::OutOfMemory)});
   }
 }
 
 }  // namespace
 
-qorm::Expected<Gaussians, SplatSceneError> read_splat_scene(ByteSource& source, std::string_view extension) {
+qorm::Expected<Gaussians, SplatSceneError> read_splat_scene(ByteSource& source, std::string_view extension,
+                                                            std::uint64_t max_splats) {
   SplatFormat chosen = SplatFormat::Ply;
   return read_scene(
-      source, extension, [](BufferedReader& reader) { return tagged(SplatFormat::Ply, parse_splat_ply(reader)); },
-      chosen);
+      source, extension,
+      [max_splats](BufferedReader& reader) { return tagged(SplatFormat::Ply, parse_splat_ply(reader, max_splats)); },
+      max_splats, chosen);
 }
 
 qorm::Expected<std::uint64_t, SplatSceneError> read_splat_scene_packed(ByteSource& source, std::string_view extension,
-                                                                      const PackedStorage& storage) {
+                                                                      const PackedStorage& storage,
+                                                                      std::uint64_t max_splats) {
   std::optional<std::uint64_t> packed;  // set when the PLY reader packed as it read
   SplatFormat chosen = SplatFormat::Ply;
   auto splats = read_scene(
       source, extension,
       [&](BufferedReader& reader) -> Result {
-        auto count = parse_splat_ply_packed(reader, storage);
+        auto count = parse_splat_ply_packed(reader, storage, max_splats);
         if (!count) return qorm::unexpected(SplatSceneError{SplatFormat::Ply, std::move(count).error()});
         packed = *count;
         return Gaussians{};
       },
-      chosen);
+      max_splats, chosen);
   if (!splats) return qorm::unexpected(std::move(splats).error());
   if (packed) return *packed;
   // Another format: its splats were loaded whole; pack them, then let go.
@@ -212,7 +237,7 @@ qorm::Expected<std::uint64_t, SplatSceneError> read_splat_scene_packed(ByteSourc
   } catch (const std::bad_alloc&) {
   }
   if (out.size() != loaded.size()) {
-    return qorm::unexpected(SplatSceneError{chosen, ViewerError::io("out of memory")});
+    return qorm::unexpected(SplatSceneError{chosen, ViewerError(ViewerError::Kind::OutOfMemory)});
   }
   for (std::size_t i = 0; i < loaded.size(); ++i) out[i] = pack_gaussian(loaded[i]);
   return static_cast<std::uint64_t>(loaded.size());

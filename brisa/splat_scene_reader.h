@@ -35,8 +35,18 @@ struct SplatSceneError {
 // 4. by extension: ".spz" parse_spz, ".sog" parse_sog, ".splat" parse_splat;
 // 5. anything else: parse_splat_ply, as before other formats were known.
 // SPZ and SOG files are read into memory whole (they are compressed); the
-// other readers stream through an 8192-byte buffered reader.
-qorm::Expected<Gaussians, SplatSceneError> read_splat_scene(ByteSource& source, std::string_view extension);
+// other readers stream through an 8192-byte buffered reader. A file chosen
+// by extension alone that lacks the format's signature is refused from its
+// first bytes ("neither the magic NGSP nor a gzip stream", "not a readable
+// zip archive (Not a zip archive)"), and an SPZ file larger than 128 bytes
+// per splat it may hold (plus 1 MiB) from its size (FileTooLarge).
+//
+// `max_splats`: the most splats the caller can hold (the device's capacity,
+// or what the machine's memory takes); a file declaring more is refused with
+// TooManySplats before its splats are allocated or inflated. A failed
+// allocation anywhere gives the out-of-memory error of the format read.
+qorm::Expected<Gaussians, SplatSceneError> read_splat_scene(ByteSource& source, std::string_view extension,
+                                                            std::uint64_t max_splats = kNoSplatLimit);
 
 // The same read, the splats packed into `storage` (see PackedStorage):
 // PLY files of the plain layout are packed as they are read
@@ -45,7 +55,8 @@ qorm::Expected<Gaussians, SplatSceneError> read_splat_scene(ByteSource& source, 
 // and a storage that fails gives that format's out-of-memory error.
 // Returns the splat count.
 qorm::Expected<std::uint64_t, SplatSceneError> read_splat_scene_packed(ByteSource& source, std::string_view extension,
-                                                                      const PackedStorage& storage);
+                                                                      const PackedStorage& storage,
+                                                                      std::uint64_t max_splats = kNoSplatLimit);
 
 // The format read_splat_scene would pick for a file whose first bytes are
 // `head` (at least 8 when the file has them) and whose name ends in

@@ -48,10 +48,11 @@ std::array<std::uint64_t, kStreamCount> stream_sizes(const Header& h) {
   return {n * 9, n, n * 3, n * 3, n * (h.version == 2 ? 3 : 4), n * 3 * coefficients_for(h.sh_degree)};
 }
 
-std::optional<ViewerError> check_header(const Header& h) {
+std::optional<ViewerError> check_header(const Header& h, std::uint64_t max_splats) {
   if (h.sh_degree > 4) return ViewerError(K::SpzShDegree, h.sh_degree);
   if (h.fractional_bits > 23) return ViewerError(K::SpzFractionalBits, h.fractional_bits);
   if (h.count > kMaxSplats) return ViewerError(K::SpzTooManySplats, h.count);
+  if (h.count > max_splats) return ViewerError(K::TooManySplats, h.count, max_splats);
   return std::nullopt;
 }
 
@@ -180,7 +181,7 @@ Gaussians decode(const Header& h, const std::array<std::span<const std::byte>, k
   return out;
 }
 
-Result parse_v4(std::span<const std::byte> bytes) {
+Result parse_v4(std::span<const std::byte> bytes, std::uint64_t max_splats) {
   if (bytes.size() < 32) return fail(ViewerError(K::SpzHeaderShort));
   Header h;
   h.version = load<std::uint32_t>(bytes.data() + 4);
@@ -190,7 +191,7 @@ Result parse_v4(std::span<const std::byte> bytes) {
   const auto streams = static_cast<std::uint8_t>(bytes[15]);
   const std::uint32_t toc = load<std::uint32_t>(bytes.data() + 16);
   if (h.version != 4) return fail(ViewerError(K::SpzZstdVersion, h.version));
-  if (auto bad = check_header(h)) return fail(std::move(*bad));
+  if (auto bad = check_header(h, max_splats)) return fail(std::move(*bad));
   const int needed = h.sh_degree == 0 ? kStreamCount - 1 : kStreamCount;
   if (streams < needed) return fail(ViewerError(K::SpzStreamCount, streams, needed));
   if (toc < 32 || toc > bytes.size() || (bytes.size() - toc) / 16 < streams) {
@@ -220,7 +221,7 @@ Result parse_v4(std::span<const std::byte> bytes) {
   return decode(h, spans);
 }
 
-Result parse_gzip(std::span<const std::byte> bytes) {
+Result parse_gzip(std::span<const std::byte> bytes, std::uint64_t max_splats) {
   Gunzip gunzip(bytes);
   std::vector<std::byte> data;
   if (auto error = gunzip.fill(data, 16)) return fail(std::move(*error));
@@ -235,7 +236,7 @@ Result parse_gzip(std::span<const std::byte> bytes) {
   if (h.version != 2 && h.version != 3) {
     return fail(ViewerError(K::SpzVersion, h.version));
   }
-  if (auto bad = check_header(h)) return fail(std::move(*bad));
+  if (auto bad = check_header(h, max_splats)) return fail(std::move(*bad));
   const auto sizes = stream_sizes(h);
   std::uint64_t total = 16;
   for (const auto size : sizes) total += size;
@@ -261,11 +262,11 @@ bool has_spz_signature(std::span<const std::byte> head) {
   return head.size() >= 2 && head[0] == std::byte{0x1f} && head[1] == std::byte{0x8b};
 }
 
-qorm::Expected<Gaussians, ViewerError> parse_spz(std::span<const std::byte> bytes) {
+qorm::Expected<Gaussians, ViewerError> parse_spz(std::span<const std::byte> bytes, std::uint64_t max_splats) {
   try {
-    if (bytes.size() >= 4 && load<std::uint32_t>(bytes.data()) == kMagic) return parse_v4(bytes);
+    if (bytes.size() >= 4 && load<std::uint32_t>(bytes.data()) == kMagic) return parse_v4(bytes, max_splats);
     if (!has_spz_signature(bytes)) return fail(ViewerError(K::SpzNoSignature));
-    return parse_gzip(bytes);
+    return parse_gzip(bytes, max_splats);
   } catch (const std::bad_alloc&) {
     return qorm::unexpected(ViewerError(ViewerError::Kind::OutOfMemory));
   }

@@ -40,6 +40,9 @@ bool has_spz_signature(std::span<const std::byte> head);
 // ViewerError of an Spz kind naming what is wrong ("version 7 is not
 // supported (2, 3 and 4 are)"). Logs "Reading SPZ format with N Gaussians" (info,
 // "brisa::gaussian").
-qorm::Expected<Gaussians, ViewerError> parse_spz(std::span<const std::byte> bytes);
+// A count above `max_splats` (what the caller can hold) fails with
+// TooManySplats before anything is inflated.
+qorm::Expected<Gaussians, ViewerError> parse_spz(std::span<const std::byte> bytes,
+                                                 std::uint64_t max_splats = kNoSplatLimit);
 
 }  // namespace brisa

@@ -11,6 +11,10 @@
 
 namespace brisa {
 
+// The `max_splats` of the readers when the caller sets no bound of its own
+// (the readers' fixed bounds still hold).
+inline constexpr std::uint64_t kNoSplatLimit = UINT64_MAX;
+
 class ViewerError {
  public:
   // Details in brackets, in the order the constructor takes them.
@@ -103,6 +107,10 @@ class ViewerError {
     SogQuatMode,                 // [image, pixel, mode byte]
     SogPaletteLabel,             // [image, pixel, label, palette entries]
     SogMetaJson,                 // [the JSON library's text]
+    TooManySplats,               // [count, limit] a declared count beyond what the caller can hold
+    FileTooLarge,                // [bytes, splats] a compressed file larger than the splats it may hold need
+    SogMetaTooDeep,              // [levels] meta.json nests arrays or objects deeper than that
+    AsciiDataEnds,               // [vertices read, vertices declared] an ASCII body ends early
     ModelSizeExceedsDeviceLimit, // [size, limit] packed scene bytes beyond the device, even split
     ShaderTextMissing,           // [literal] a shader rewrite did not find the text it patches
   };

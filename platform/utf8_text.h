@@ -39,6 +39,16 @@ std::string_view utf8_head(std::string_view text, std::size_t limit);
 // it had to be cut (it skips at most three continuation bytes).
 std::string_view utf8_tail(std::string_view text, std::size_t limit);
 
+// `text` with each control byte (U+0000-U+001F but tab and line feed, and
+// U+007F) written as \xNN, two lower-case hex digits: "a\0b" gives
+// "a\x00b". Error texts pass through it, so bytes from a file never reach
+// the status line or the log raw.
+std::string escape_control_bytes(std::string_view text);
+
+// `text` cut to at most `limit` bytes (utf8_head) with "…" after it when it
+// was cut; unchanged when it fits. For texts drawn in the panel.
+std::string shorten_for_display(std::string_view text, std::size_t limit);
+
 // Unicode's White_Space property: U+0009-U+000D, U+0020, U+0085, U+00A0,
 // U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000. Line
 // terminators are white space; U+200B (zero width space) is not.

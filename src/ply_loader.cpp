@@ -23,7 +23,8 @@ constexpr char kNotLittleEndianText[] = "Not a binary little-endian file";
 struct ElementRow {
   std::string name;
   std::uint64_t count = 0;
-  std::uint64_t row_size = 0;  // sum of the sized properties' bytes
+  std::uint64_t row_size = 0;  // sum of the properties' bytes
+  std::string list_property;   // the first list property: rows of no fixed size
 };
 
 // An unsigned decimal with an optional leading '+'; anything else gives 0.
@@ -35,22 +36,29 @@ std::uint64_t parse_count(std::string_view s) {
   return ec == std::errc() && ptr == s.data() + s.size() ? value : 0;
 }
 
+// Bytes of one value of a PLY scalar type keyword; nothing for an unknown
+// keyword (which the splat reader refuses anyway).
 std::optional<std::uint64_t> property_size(std::string_view keyword) {
-  if (keyword == "float" || keyword == "float32" || keyword == "int" || keyword == "int32" || keyword == "uint" ||
-      keyword == "uint32") {
+  if (keyword == "char" || keyword == "int8" || keyword == "uchar" || keyword == "uint8") return 1;
+  if (keyword == "short" || keyword == "int16" || keyword == "ushort" || keyword == "uint16") return 2;
+  if (keyword == "int" || keyword == "int32" || keyword == "uint" || keyword == "uint32" || keyword == "float" ||
+      keyword == "float32") {
     return 4;
   }
-  if (keyword == "uchar" || keyword == "uint8") return 1;
+  if (keyword == "double" || keyword == "float64") return 8;
   return std::nullopt;
 }
 
 Expected<std::vector<ElementRow>, std::string> scan_header(brisa::BufferedReader& reader) {
   std::vector<ElementRow> elements;
   std::string line;
+  std::size_t header_bytes = 0;
   for (;;) {
-    auto got = reader.read_line(line);
+    auto got = reader.read_line(line, brisa::kMaxPlyHeaderLine);
     if (!got) return unexpected(std::move(got).error());
     if (*got == 0) return unexpected(std::string("Unexpected EOF in header"));
+    header_bytes += *got;
+    if (header_bytes > brisa::kMaxPlyHeader) return unexpected(brisa::header_too_long_text());
     if (!is_valid_utf8(line)) return unexpected(std::string(brisa::kInvalidUtf8Text));
     const std::string_view trimmed = trim_white_space(line);
     if (trimmed.size() < 8) continue;
@@ -60,7 +68,11 @@ Expected<std::vector<ElementRow>, std::string> scan_header(brisa::BufferedReader
     } else if (trimmed.starts_with("property ")) {
       const auto parts = split_white_space(trimmed);
       if (parts.size() >= 3 && !elements.empty()) {
-        if (const auto size = property_size(parts[1])) elements.back().row_size += *size;
+        if (parts[1] == "list") {
+          if (elements.back().list_property.empty()) elements.back().list_property = std::string(parts.back());
+        } else if (const auto size = property_size(parts[1])) {
+          elements.back().row_size += *size;
+        }
       }
     } else if (trimmed.starts_with("format ")) {
       // The body is read as little-endian binary: any other encoding would
@@ -104,13 +116,48 @@ void take(const ElementRow& e, const std::byte* data, PlyMetadata& meta) {
   }
 }
 
+// Passes `inner` on until `progress` (if any) is cancelled; then every read
+// and skip fails with kCancelledText. Nothing is counted: the scan is not
+// part of the load's progress.
+class CancellableSource final : public brisa::ByteSource {
+ public:
+  CancellableSource(brisa::ByteSource& inner, const brisa::ReadProgress* progress) : inner_(inner), progress_(progress) {}
+  Expected<std::size_t, std::string> read(std::span<std::byte> dst) override {
+    if (progress_ && progress_->cancelled()) return unexpected(std::string(brisa::kCancelledText));
+    return inner_.read(dst);
+  }
+  std::optional<std::uint64_t> remaining() const override { return inner_.remaining(); }
+  Expected<std::uint64_t, std::string> skip(std::uint64_t n) override {
+    if (progress_ && progress_->cancelled()) return unexpected(std::string(brisa::kCancelledText));
+    return inner_.skip(n);
+  }
+
+ private:
+  brisa::ByteSource& inner_;
+  const brisa::ReadProgress* progress_;
+};
+
 }  // namespace
 
 Expected<PlyMetadata, std::string> read_ply_metadata(brisa::BufferedReader& reader) {
   auto elements = scan_header(reader);
   if (!elements) return unexpected(std::move(elements).error());
   PlyMetadata meta;
-  for (const ElementRow& e : *elements) {
+  for (std::size_t k = 0; k < elements->size(); ++k) {
+    const ElementRow& e = (*elements)[k];
+    if (!e.list_property.empty() && e.count != 0) {
+      // Rows of no fixed size: what follows cannot be found without parsing
+      // them, and the camera is not worth that.
+      const bool camera_follows = std::any_of(elements->begin() + static_cast<std::ptrdiff_t>(k) + 1, elements->end(),
+                                              [](const ElementRow& later) { return bytes_taken(later) != 0; });
+      if (camera_follows) {
+        log::get("qorm::ply_loader")
+            ->info("Metadata: element '{}' has list property '{}' before the camera elements; using the default camera",
+                   e.name, e.list_property);
+        return PlyMetadata{};
+      }
+      break;
+    }
     auto failed = [&](std::string_view text) { return unexpected("Failed reading '" + e.name + "': " + std::string(text)); };
     // A size that cannot be present is refused before any reading.
     const bool overflows = e.row_size != 0 && e.count > std::numeric_limits<std::uint64_t>::max() / e.row_size;
@@ -131,10 +178,12 @@ Expected<PlyMetadata, std::string> read_ply_metadata(brisa::BufferedReader& read
   return meta;
 }
 
-Expected<PlyMetadata, std::string> read_ply_metadata(const std::filesystem::path& path) {
+Expected<PlyMetadata, std::string> read_ply_metadata(const std::filesystem::path& path,
+                                                     const brisa::ReadProgress* progress) {
   auto file = brisa::FileSource::open(path);
   if (!file) return unexpected("Cannot open: " + file.error());
-  brisa::BufferedReader reader(*file);
+  CancellableSource source(*file, progress);
+  brisa::BufferedReader reader(source);
   return read_ply_metadata(reader);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "brisa/ply_buffered_reader.h"
+#include "brisa/read_progress.h"
 #include "platform/expected.h"
 
 namespace qorm {
@@ -29,7 +30,12 @@ struct PlyMetadata {
 // in header", "stream did not contain valid UTF-8", "Not a binary
 // little-endian file" (a format line naming ASCII or big-endian), "Failed
 // reading '<element>': <I/O text>". Callers use the defaults on error.
-Expected<PlyMetadata, std::string> read_ply_metadata(const std::filesystem::path& path);
+// With `progress`, a cancel stops the scan: its next read or skip fails with
+// brisa::kCancelledText ("Failed reading '<element>': Cancelled"). The scan
+// reads at most the header (brisa::kMaxPlyHeader) and the camera elements;
+// other data is passed over.
+Expected<PlyMetadata, std::string> read_ply_metadata(const std::filesystem::path& path,
+                                                     const brisa::ReadProgress* progress = nullptr);
 
 // The same scan over a stream positioned at the start of the file. Element
 // data sizes are checked against reader.remaining() (when known) before

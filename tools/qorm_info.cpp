@@ -115,7 +115,7 @@ int main(int raw_argc, char** raw_argv) {
   std::optional<std::string> error;
   std::uint64_t count = 0;
   if (with_gaussians) {
-    auto splats = qorm::load_gaussians_showing_progress(path);
+    auto splats = qorm::load_gaussians_showing_progress(path, qorm::memory_splat_capacity(sizeof(brisa::Gaussian)));
     if (splats) {
       count = splats->size();
       gaussians = std::move(*splats);
@@ -126,7 +126,7 @@ int main(int raw_argc, char** raw_argv) {
     auto splats = qorm::load_packed_gaussians_showing_progress(path, [&packed](std::uint64_t n) {
       packed = brisa::PackedArray(static_cast<std::size_t>(n));
       return packed.span();
-    });
+    }, qorm::memory_splat_capacity(sizeof(brisa::PackedGaussian)));
     if (splats) {
       count = *splats;
     } else {

@@ -26,6 +26,7 @@
 #include "app/scene/load_gaussians.h"
 #include "brisa/packing.h"
 #include "brisa/viewer.h"
+#include "brisa/split_bindings.h"
 #include "app/scene/terminal_progress.h"
 #include "app/camera/scene_framing.h"
 #include "app/camera/view_camera.h"
@@ -147,7 +148,7 @@ int run(const Options& options) {
     }
     upload.emplace(std::move(*made));
     return upload->records();
-  });
+  }, brisa::max_scene_splats(brisa::scene_limits(ctx->device.get())));
   if (!upload_error.empty()) return fail(upload_error);
   if (!count) return fail(count.error());
   log_memory("reading and packing");

@@ -13,6 +13,7 @@ std::vector<std::string_view> interface_texts() {
   for (Language language : {Language::English, Language::Chinese}) {
     for (const UiText& text : text_entries(text_table(language))) texts.push_back(text.view());
   }
+  for (const UiText& text : extra_text_entries()) texts.push_back(text.view());
   for (std::string_view fixed : {"QORM", kBylineText, "English", "\u4e2d\u6587", "Blender", "WASD",
                                  "FOV", "path...", "\u2026"}) {
     texts.push_back(fixed);

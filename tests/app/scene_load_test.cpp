@@ -157,14 +157,17 @@ TEST_F(SceneLoad, SecondSceneReplacesTheFirst) {
   EXPECT_EQ(app_.current_file, dir_ / "b.ply");
 }
 
-TEST_F(SceneLoad, ZeroSplatsLoadAnEmptyScene) {
+TEST_F(SceneLoad, ZeroSplatsKeepTheSceneShown) {
+  const auto first = file("a.ply", ascii_ply({0, 1}));
+  load(first);
+  const CameraState camera = app_.camera;
   const auto path = file("empty.ply", ascii_ply({}));
   load(path);
-  EXPECT_EQ(app_.status, "Loaded empty.ply (0 gaussians)");
-  EXPECT_TRUE(scene_loaded(app_));
-  EXPECT_EQ(app_.current_file, path);
-  EXPECT_EQ(slot_count(), 0u);
-  EXPECT_EQ(app_.camera.z_far, fitted(path).z_far) << "radius 1.0 framing";
+  EXPECT_EQ(app_.status, "Error: empty.ply holds no splats");
+  EXPECT_EQ(app_.current_file, first);
+  EXPECT_EQ(slot_count(), 2u);
+  EXPECT_EQ(app_.camera.view, camera.view);
+  EXPECT_EQ(app_.camera.z_far, camera.z_far);
 }
 
 TEST_F(SceneLoad, FramesHandTheCameraAndAPaintCallbackToTheRenderer) {

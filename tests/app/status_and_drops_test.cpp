@@ -86,7 +86,7 @@ TEST(DroppedFiles, FirstExactSceneExtensionInDropOrder) {
       {{}, std::nullopt},
       {{P("/a/notes.txt"), P("/a/scene.ply")}, P("/a/scene.ply")},
       {{P("/a/first.ply"), P("/a/second.ply")}, P("/a/first.ply")},
-      {{P("/a/SCENE.PLY"), P("/a/b.Ply")}, std::nullopt},
+      {{P("/a/SCENE.PLY"), P("/a/b.Ply")}, P("/a/SCENE.PLY")},
       {{std::nullopt, P("/a/x.ply")}, P("/a/x.ply")},
       {{P("")}, std::nullopt},
       {{P("/a/.ply")}, std::nullopt},  // a hidden file without extension
@@ -97,9 +97,29 @@ TEST(DroppedFiles, FirstExactSceneExtensionInDropOrder) {
       {{P("/a/scene.sog")}, P("/a/scene.sog")},
       {{P("/a/scene.splat")}, P("/a/scene.splat")},
       {{P("/a/scene.compressed.ply")}, P("/a/scene.compressed.ply")},
-      {{P("/a/SCENE.SPZ"), P("/a/x.Sog"), P("/a/x.splats"), P("/a/x.spz.zip")}, std::nullopt},
+      {{P("/a/x.splats"), P("/a/SCENE.SPZ"), P("/a/x.Sog")}, P("/a/SCENE.SPZ")},
+      {{P("/a/x.Sog")}, P("/a/x.Sog")},
+      {{P("/a/x.SPLAT")}, P("/a/x.SPLAT")},
+      {{P("/a/x.splats"), P("/a/x.spz.zip"), P("/a/x.PLY.txt")}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(pick_dropped_scene(c.dropped), c.picked);
+}
+
+TEST(DroppedFiles, ADropWithoutASceneNamesTheFirstFile) {
+  using platform::DroppedFile;
+  using P = std::filesystem::path;
+  struct Case {
+    std::vector<DroppedFile> dropped;
+    std::optional<std::string> status;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt},
+      {{std::nullopt}, std::nullopt},
+      {{P("/a/notes.txt")}, "Error: notes.txt is not a scene file (.ply, .spz, .sog or .splat)"},
+      {{std::nullopt, P("/a/b/x.spz.zip"), P("/a/y.doc")}, "Error: x.spz.zip is not a scene file (.ply, .spz, .sog or .splat)"},
+      {{P("/a/notes.txt"), P("/a/UPPER.SPZ")}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dropped_without_scene_text(c.dropped), c.status);
 }
 
 TEST(SceneName, LastComponentAsLossyText) {

@@ -20,6 +20,17 @@ TEST(TextTable, KeysAreTheFortyFourInTableOrder) {
   EXPECT_EQ(std::set<std::string_view>(keys.begin(), keys.end()).size(), 44u) << "keys are unique";
 }
 
+TEST(TextTable, ExtraTextsFollowTheTablesLanguage) {
+  const ExtraTexts& en = extra_texts(text_table(Language::English));
+  const ExtraTexts& zh = extra_texts(text_table(Language::Chinese));
+  EXPECT_EQ(en.loading.view(), "Loading ");
+  EXPECT_EQ(en.cancel.view(), "Cancel");
+  EXPECT_EQ(zh.loading.view(), "\u6b63\u5728\u52a0\u8f7d ");
+  EXPECT_EQ(zh.cancel.view(), "\u53d6\u6d88");
+  const auto all = extra_text_entries();
+  EXPECT_EQ(std::set<std::string_view>(all.begin(), all.end()).size(), all.size()) << "every text in the glyph list";
+}
+
 TEST(TextTable, EntriesByIndexInBothLanguages) {
   struct Case {
     std::size_t index;

@@ -2,15 +2,18 @@
 // the default and the minimum window size nothing runs past its frame and
 // nothing overlaps; Chinese glyphs are as tall as the Latin capitals beside
 // them; long texts (a tool's 300 lines of errors, a header line of 8,000
-// characters) neither abort the window nor push the controls out of reach.
+// characters) and long lists (5,000 presets, a name of 20,000 characters)
+// neither abort the window nor push the controls out of reach.
 // Item rectangles come from the application's QORM_LAYOUT_DUMP file; pixel
 // checks read screenshots.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "../sharp/window_close.h"
 #include "window_harness.h"
 
 namespace qorm::testing {
@@ -376,6 +379,66 @@ TEST_F(WindowLayoutTest, LongStatusTextsDoNotAbortTheWindow) {
   const Rect tool_status = layout->at("status");
   EXPECT_LE(tool_status.y1 - tool_status.y0, four_lines) << tool_status;
   EXPECT_FALSE(tool_status.intersects(layout->at("sections")));
+}
+
+// The main window's X id (title starting "QORM"); 0 when there is none.
+unsigned long main_window_id() {
+  FILE* out = ::popen("xdotool search --onlyvisible --name '^QORM' 2>/dev/null", "r");
+  if (!out) return 0;
+  unsigned long id = 0;
+  if (std::fscanf(out, "%lu", &id) != 1) id = 0;
+  ::pclose(out);
+  return id;
+}
+
+// A presets file of 5,000 presets and one whose name is 20,000 characters:
+// the window starts, the panel scrolls over the list, and a close (as a
+// window manager's button sends it) ends the program with status 0.
+TEST_F(WindowLayoutTest, ThousandsOfPresetsAndAHugeNameDoNotAbortTheWindow) {
+  // The window reads the presets file beside its executable: the program,
+  // linked into a folder of its own with its libraries, gets a file that
+  // no other test sees.
+  const fs::path bin = fs::path(QORM_EXE).parent_path();
+  const fs::path own = bin / ("presets_window_" + std::to_string(::getpid()));
+  fs::create_directories(own);
+  for (const auto& entry : fs::directory_iterator(bin)) {
+    const fs::path& from = entry.path();
+    if (from != fs::path(QORM_EXE) && from.extension() != ".so") continue;
+    std::error_code ec;
+    fs::create_hard_link(from, own / from.filename(), ec);
+    if (ec) fs::copy_file(from, own / from.filename(), fs::copy_options::overwrite_existing);
+  }
+  {
+    std::ofstream presets(own / "qorm_presets.json");
+    presets << "{\"presets\":{";
+    for (int i = 0; i < 5000; ++i) presets << "\"preset " << i << "\":[\"Blender\",0.05,3,3,1],";
+    presets << "\"" << std::string(20000, 'n') << "\":[\"Fps\",0.05,3,3,1]}}";
+  }
+  const fs::path exe = own / fs::path(QORM_EXE).filename();
+  AppProcess app({exe.string()}, {"QORM_LAYOUT_DUMP=" + dump_.string()}, {}, dir_);
+  ASSERT_TRUE(place_main_window(120s)) << app.stderr_text().substr(0, 4000);
+  auto layout = wait_layout([](const Layout& l) { return l.count("sections") && l.count("button.save_preset"); }, 180s);
+  ASSERT_TRUE(layout) << app.stderr_text().substr(0, 4000);
+  EXPECT_EQ(app.stderr_text().find("refused"), std::string::npos) << "the presets were not all read";
+  for (int round = 0; round < 4; ++round) {
+    scroll_sections(read_layout(dump_), 15);
+    ASSERT_TRUE(app.running()) << app.stderr_text().substr(0, 4000);
+  }
+  screenshot(shot_path("presets_5000_scrolled"));
+  // Back up to the name field above the list.
+  for (int round = 0; round < 8 && !visible(read_layout(dump_), "input.preset_name"); ++round) {
+    scroll_sections(read_layout(dump_), -15);
+    ASSERT_TRUE(app.running()) << app.stderr_text().substr(0, 4000);
+  }
+  layout = wait_layout([](const Layout& l) { return visible(l, "input.preset_name"); }, 30s);
+  EXPECT_TRUE(layout) << "the presets' name field is out of reach";
+
+  const unsigned long id = main_window_id();
+  ASSERT_NE(id, 0u);
+  request_window_close(id);
+  EXPECT_EQ(app.wait(120s), 0) << app.stderr_text().substr(0, 4000);
+  std::error_code ec;
+  fs::remove_all(own, ec);
 }
 
 }  // namespace

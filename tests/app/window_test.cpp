@@ -176,8 +176,6 @@ TEST_F(WindowTest, EmptyWindowIdlesAndOpensAFileThroughTheDialog) {
   screenshot(shot_path("opened"));
 }
 
-// Drops on the viewport through XDND, as a file manager does. Every file but
-// the good scene is unreadable, so loading any of them would show an error.
 // A shown scene that nothing moves costs almost no CPU (the window waits for
 // input instead of drawing on), and a GUI repaint with the same view (the
 // open button's hover) copies the cached splat picture without changing a
@@ -212,10 +210,14 @@ TEST_F(WindowTest, StillSceneIdlesAndRepaintsKeepThePicture) {
   EXPECT_TRUE(app.running());
 }
 
-TEST_F(WindowTest, DropLoadsTheFirstPlyFileAndIgnoresTheRest) {
+// Drops on the viewport through XDND, as a file manager does. The text files
+// are no scenes, so loading one would show an error; the scene in capitals
+// is the demo scene.
+TEST_F(WindowTest, DropLoadsTheFirstSceneFileInAnyCaseAndNamesANonScene) {
   const fs::path scene = demo_scene();
   const fs::path text = dir_ / "notes.txt", capitals = dir_ / "upper case.PLY", broken = dir_ / "broken.ply";
-  for (const auto& path : {text, capitals, broken}) std::ofstream(path) << "not a scene\n";
+  for (const auto& path : {text, broken}) std::ofstream(path) << "not a scene\n";
+  fs::copy_file(scene, capitals);
   auto drop = [](const std::vector<fs::path>& files) {
     std::vector<std::string> argv{QORM_XDND_DROP_EXE, "800", "400"};
     for (const auto& f : files) argv.push_back(f.string());
@@ -230,14 +232,15 @@ TEST_F(WindowTest, DropLoadsTheFirstPlyFileAndIgnoresTheRest) {
   ASSERT_TRUE(place_main_window(120s)) << app.stderr_text();
   ASSERT_TRUE(wait_for_screen(hint_only, 180s)) << "no hint text\n" << app.stderr_text();
 
-  // Nothing with the extension exactly "ply": nothing happens, no message.
-  ASSERT_EQ(drop({text, capitals}), 0);
+  // No scene file: the viewport stays as it was and the status names the file.
+  ASSERT_EQ(drop({text}), 0);
   auto shot = settled_screen();
-  EXPECT_TRUE(hint_only(shot)) << "the window changed after dropping no .ply file";
-  EXPECT_EQ(shot.count_near(kRed, 60, 10, 760, 300, 790), 0) << "an error was shown";
+  EXPECT_TRUE(hint_only(shot)) << "the window changed after dropping no scene file";
+  EXPECT_GT(shot.count_near(kRed, 60, 10, 760, 300, 790), 0) << "the refused file was not named";
 
-  // The first .ply of the list is loaded; the broken one after it is not.
-  ASSERT_EQ(drop({text, capitals, scene, broken}), 0);
+  // The first scene file of the list, its extension in capitals, is loaded;
+  // the others after it are not.
+  ASSERT_EQ(drop({text, capitals, broken, scene}), 0);
   auto drawn = wait_for_screen(scene_drawn, 240s);
   ASSERT_TRUE(drawn) << "the dropped scene was not drawn\n" << app.stderr_text();
   shot = settled_screen();

@@ -51,6 +51,27 @@ TEST(PresetActions, SaveStoresTheCurrentSettingsUnderTheTrimmedName) {
   EXPECT_EQ(app.presets.presets.size(), 1u);
 }
 
+// A name typed or pasted past kMaxPresetName bytes is stored cut there,
+// between characters.
+TEST(PresetActions, SaveCutsALongNameBetweenCharacters) {
+  struct Case {
+    std::string typed, stored;
+  } const cases[] = {
+      {std::string(20000, 'n'), std::string(256, 'n')},
+      {"  " + std::string(256, 'a') + "  ", std::string(256, 'a')},
+      {std::string(255, 'b') + "\u540d", std::string(255, 'b')},  // the 3-byte character would pass 256
+      {std::string(250, ' ') + "xyz" + std::string(300, 'c'), "xyz" + std::string(253, 'c')},
+      {std::string(255, 'd') + " " + std::string(10, 'e'), std::string(255, 'd')},  // cut after a blank: trimmed
+  };
+  for (const auto& c : cases) {
+    MainApp app;
+    app.preset_name = c.typed;
+    ASSERT_TRUE(store_current_settings(app));
+    ASSERT_EQ(app.presets.presets.size(), 1u);
+    EXPECT_EQ(app.presets.presets.begin()->first, c.stored) << c.typed.size();
+  }
+}
+
 TEST(PresetActions, ApplyChangesSettingsAndFovButNotThePose) {
   MainApp app;
   app.camera.view[12] = 4;

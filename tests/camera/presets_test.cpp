@@ -180,6 +180,33 @@ TEST(PresetsRead, AcceptedForms) {
   }
 }
 
+// A name with ill-formed UTF-8 is left out and named in `refused`; the
+// other presets of the file are kept.
+TEST(PresetsRead, NameNotValidUtf8IsLeftOutAndTheRestKept) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> kept;
+  } const cases[] = {
+      {"a lone lead byte", "{\"presets\":{\"\xC3\":[\"Fps\",0.05,3,3,1],\"ok\":[\"Fps\",0.05,3,3,1]}}", {"ok"}},
+      {"a byte FF among good names",
+       "{\"presets\":{\"a\":[\"Fps\",0.05,3,3,1],\"b\xFF" "c\":[\"Fps\",0.05,3,3,1],\"\xC3\xA9t\xC3\xA9\":[\"Fps\",0.05,3,3,1]}}",
+       {"a", "\xC3\xA9t\xC3\xA9"}},
+      {"a cut character at the end of a name", "{\"presets\":{\"x\xE4\xB8" "\":[\"Fps\",0.05,3,3,1]}}", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> refused;
+    const auto store = parse_presets(c.text, &refused);
+    ASSERT_TRUE(store);
+    std::vector<std::string> kept;
+    for (const auto& [name, preset] : store->presets) kept.push_back(name);
+    EXPECT_EQ(kept, c.kept);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_NE(refused[0].find(": the name is not valid UTF-8"), std::string::npos) << refused[0];
+  }
+}
+
 TEST(PresetsRead, Rejections) {
   struct Case {
     const char* name;
@@ -190,7 +217,7 @@ TEST(PresetsRead, Rejections) {
       {"trailing garbage", R"({"presets":{}} x)"},
       {"truncated", R"({"presets":{"p":["Fps",1,1,1,1]})"},
       {"byte order mark", "\xEF\xBB\xBF{\"presets\":{}}"},
-      {"invalid UTF-8 in a name", "{\"presets\":{\"\xC3\":[\"Fps\",1,1,1,1]}}"},
+      {"invalid UTF-8 outside a name", "{\"presets\":{\"a\":[\"Fps\",1,1,1,1]}}\xC3"},
       {"missing presets", R"({"other":{}})"},
       {"presets twice", R"({"presets":{},"presets":{}})"},
       {"presets not a map", R"({"presets":[]})"},
@@ -247,6 +274,35 @@ TEST_F(PresetsFile, SaveThenLoad) {
   store.presets.erase("one");
   save_presets_to(file_, store);
   EXPECT_EQ(read_back(), *serialize_presets(store));
+}
+
+// A presets file that is a symbolic link (as dotfile managers keep it) is
+// written through: the link stays, its target gets the text.
+TEST_F(PresetsFile, ASaveThroughALinkWritesItsTarget) {
+  PresetStore store;
+  store.presets["one"] = preset(NavMode::Fps, 0.1f, 1, 2, 0.9f);
+  struct Case {
+    const char* name;
+    fs::path target;      // where the link leads
+    fs::path link_value;  // what the link holds
+  } const cases[] = {
+      {"relative link", dir_ / "dotfiles" / "presets.json", fs::path("dotfiles") / "presets.json"},
+      {"absolute link", dir_ / "elsewhere" / "p.json", dir_ / "elsewhere" / "p.json"},
+      {"link to a link", dir_ / "chain" / "final.json", fs::path("hop.json")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file_);
+    fs::create_directories(c.target.parent_path());
+    std::ofstream(c.target) << "{}";
+    if (std::string(c.name) == "link to a link") fs::create_symlink(c.target, dir_ / "hop.json");
+    fs::create_symlink(c.link_value, file_);
+    ASSERT_TRUE(save_presets_to(file_, store));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file_)));
+    std::ifstream in(c.target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), *serialize_presets(store));
+    EXPECT_EQ(load_presets_from(file_), store);
+  }
 }
 
 TEST_F(PresetsFile, MissingOrMalformedFileGivesAnEmptyStore) {

@@ -135,6 +135,74 @@ TEST(SceneRadius, ScenesWithoutOutliersKeepTheWholeBoundingBox) {
   EXPECT_NEAR(scene_radius(box_scene(5000, {1, 8, 3}, {0, 0, 0})), std::sqrt(74.0f) / 2, 1e-5f);
 }
 
+TEST(SceneRadius, UpToATenthOfTheSplatsFarAwayLeaveTheRadius) {
+  const brisa::Gaussians scene = box_scene(900, {4, 2, 6}, {1, 2, 3});
+  const float radius = std::sqrt(56.0f) / 2;
+  struct Case {
+    const char* name;
+    int floaters;
+    float at;
+  } const cases[] = {
+      {"2% at 10^5", 18, 1e5f},        {"5% at 10^5", 47, 1e5f},   {"9.9% at 10^5", 99, 1e5f},
+      {"2% at 10^30", 18, 1e30f},      {"2% at -3e38", 18, -3e38f}, {"9% at 3e38 and -3e38", 89, 3e38f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    brisa::Gaussians with = scene;
+    for (int i = 0; i < c.floaters; ++i) {
+      brisa::Gaussian g{};
+      g.position = {i % 2 ? c.at : -c.at, float(i), c.at};
+      with.push_back(g);
+    }
+    const float r = scene_radius(with);
+    EXPECT_NEAR(r, radius, 1e-4f);
+    const CameraState cam = fit_camera(PlyMetadata{}, r);
+    EXPECT_TRUE(std::isfinite(cam.z_near) && std::isfinite(cam.z_far));
+  }
+  // All of a scene near the float range: a finite radius and clip planes.
+  const float huge = scene_radius(splats_at({{-3e38f, 0, 0}, {3e38f, 0, 0}, {0, 3e38f, -3e38f}}));
+  EXPECT_TRUE(std::isfinite(huge));
+  EXPECT_TRUE(std::isfinite(fit_camera(PlyMetadata{}, huge).z_far));
+}
+
+// Camera elements that cannot frame anything are replaced by the defaults,
+// each on its own; the others are kept.
+TEST(FitCamera, DegenerateElementsFallBackToTheDefaults) {
+  PlyMetadata photo;
+  photo.extrinsic = {1, 0, 0, 0.5f, 0, 1, 0, 0, 0, 0, 1, 4, 0, 0, 0, 1};
+  photo.intrinsic = {800, 0, 640, 0, 800, 360, 0, 0, 1};
+  photo.image_size = {1280, 720};
+  const PlyMetadata defaults;
+  struct Case {
+    const char* name;
+    std::function<void(PlyMetadata&)> spoil;
+    std::function<void(PlyMetadata&)> expected;  // applied to `photo`
+  } const cases[] = {
+      {"NaN extrinsic", [](PlyMetadata& m) { m.extrinsic[5] = NAN; }, [&](PlyMetadata& m) { m.extrinsic = defaults.extrinsic; }},
+      {"zero extrinsic", [](PlyMetadata& m) { m.extrinsic.fill(0); }, [&](PlyMetadata& m) { m.extrinsic = defaults.extrinsic; }},
+      {"1e30 extrinsic", [](PlyMetadata& m) { m.extrinsic.fill(1e30f); }, [&](PlyMetadata& m) { m.extrinsic = defaults.extrinsic; }},
+      {"1e30 translation", [](PlyMetadata& m) { m.extrinsic[11] = 1e30f; }, [&](PlyMetadata& m) { m.extrinsic = defaults.extrinsic; }},
+      {"fy 0", [](PlyMetadata& m) { m.intrinsic[4] = 0; }, [&](PlyMetadata& m) { m.intrinsic = defaults.intrinsic; }},
+      {"fy NaN", [](PlyMetadata& m) { m.intrinsic[4] = NAN; }, [&](PlyMetadata& m) { m.intrinsic = defaults.intrinsic; }},
+      {"fy -800", [](PlyMetadata& m) { m.intrinsic[4] = -800; }, [&](PlyMetadata& m) { m.intrinsic = defaults.intrinsic; }},
+      {"image 0x0", [](PlyMetadata& m) { m.image_size = {0, 0}; }, [&](PlyMetadata& m) { m.image_size = defaults.image_size; }},
+      {"image 4294967295x1", [](PlyMetadata& m) { m.image_size = {4294967295u, 1}; },
+       [&](PlyMetadata& m) { m.image_size = defaults.image_size; }},
+      {"usable: kept", [](PlyMetadata&) {}, [](PlyMetadata&) {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlyMetadata given = photo, expected = photo;
+    c.spoil(given);
+    c.expected(expected);
+    const CameraState got = fit_camera(given, 2), want = fit_camera(expected, 2);
+    EXPECT_EQ(got.view, want.view);
+    EXPECT_EQ(got.fov_y, want.fov_y);
+    EXPECT_EQ(got.aspect, want.aspect);
+    EXPECT_TRUE(got.fov_y > 0 && got.fov_y < 3.15f && std::isfinite(got.aspect) && got.aspect > 0);
+  }
+}
+
 TEST(FitCamera, DefaultMetadataAndPlanesByRadius) {
   struct Case {
     const char* name;

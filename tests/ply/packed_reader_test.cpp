@@ -165,7 +165,7 @@ TEST(PackedReader, AsciiAsksForStorageOnlyAfterTheLastLine) {
   const std::string file = plytest::header({"format ascii 1.0", "element vertex 1000000000000", "property float x"}) +
                            "1\n2\n";
   const PackedRead packed = read_packed(file);
-  EXPECT_EQ(packed.error, "vertex property x not found in PLY");
+  EXPECT_EQ(packed.error, "the data ends after 2 of 1000000000000 vertices");
   EXPECT_EQ(packed.error, plytest::parse_error(file));
   EXPECT_TRUE(packed.asked.empty());
 }

@@ -68,9 +68,22 @@ TEST(PlyMetadata, TakesTheCameraElements) {
       {"property before any element ignored",
        "ply\nproperty float x\nelement image_size 2\nproperty uint v\nend_header\n" + u32_bytes({1920, 1080}),
        image_only},
-      {"unsized and list properties add nothing",
+      {"a list property before the camera elements: defaults",
        header({kBinary, "element face 1", "property double d", "property list uchar int i", "property short s",
-               "element image_size 2", "property uint v"}) + u32_bytes({1920, 1080}), image_only},
+               "element image_size 2", "property uint v"}) + std::string(8, '\x01') + '\x01' + std::string(4 + 2, '\x01') +
+           u32_bytes({1920, 1080}),
+       defaults},
+      {"a list property after the camera elements: read",
+       header({kBinary, "element image_size 2", "property uint v", "element face 1", "property list uchar int i"}) +
+           u32_bytes({1920, 1080}) + '\x00',
+       image_only},
+      {"every scalar type sized",
+       header({kBinary, "element extra 2", "property double d", "property float64 e", "property short s",
+               "property int16 t", "property ushort u", "property uint16 w", "property char c", "property int8 k",
+               "property uchar b", "property uint8 q", "property int i", "property float32 f",
+               "element image_size 2", "property uint v"}) + std::string(2 * (16 + 8 + 4 + 8), '\x07') +
+           u32_bytes({1920, 1080}),
+       image_only},
       {"tab after element is not an element line",
        header({kBinary, "element\timage_size 2", "property uint v"}) + u32_bytes({1920, 1080}), defaults},
       {"white space around lines, CR LF, no-break space",
@@ -149,6 +162,24 @@ TEST(PlyMetadata, ReadsFilesByPath) {
 #else
   EXPECT_TRUE(qorm::read_ply_metadata(dir / "missing.ply").error().ends_with("(os error 2)"));
 #endif
+}
+
+// A cancel of the load's progress stops the scan at its next read.
+TEST(PlyMetadata, ACancelStopsTheScan) {
+  const auto dir = std::filesystem::path(testing::TempDir()) / "qorm_ply_metadata_cancel";
+  std::filesystem::create_directories(dir);
+  const auto path = dir / "scene.ply";
+  {
+    std::ofstream out(path, std::ios::binary);
+    qorm::tools::write_splat_ply(out, 3, plytest::sample_record, qorm::tools::PlyWriteFormat::BinaryLittleEndian,
+                                 qorm::tools::demo_camera());
+  }
+  brisa::ReadProgress progress;
+  ASSERT_TRUE(qorm::read_ply_metadata(path, &progress));
+  progress.cancel();
+  const auto stopped = qorm::read_ply_metadata(path, &progress);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), "Cancelled");
 }
 
 #ifndef _WIN32  // FIFOs and devices

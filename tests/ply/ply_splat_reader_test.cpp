@@ -198,7 +198,7 @@ TEST(PlySplatReader, FailureTexts) {
       {"binary body ends inside a vertex", binary_xyz + f32_bytes({1, 2, 3, 4, 5}), "failed to fill whole buffer"},
       {"standard layout ends early", plytest::sample_file(PlyWriteFormat::BinaryLittleEndian, 3).substr(0, 1900),
        "failed to fill whole buffer"},
-      {"ascii body one line short", ascii_xyz + "1 2 3 4\n", "vertex property x not found in PLY"},
+      {"ascii body one line short", ascii_xyz + "1 2 3 4\n", "the data ends after 1 of 2 vertices"},
       {"ascii token not a number", ascii_xyz + "1 2 3 abc\n1 2 3 4\n", "vertex property nx not found in PLY"},
       {"ascii double space", ascii_xyz + "1  2 3 4\n1 2 3 4\n", "vertex property y not found in PLY"},
       {"ascii tab does not separate", ascii_xyz + "1\t2 3 4\n1 2 3 4\n", "vertex property x not found in PLY"},
@@ -229,7 +229,7 @@ TEST(PlySplatReader, StreamOfUnknownSizeFailsWhereTheDataEnds) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "failed to fill whole buffer");
   const std::string ascii = header({"format ascii 1.0", "element vertex 99999999999999", "property float x"}) + "1\n";
-  EXPECT_EQ(parse_trickled(ascii).error().message(), "vertex property x not found in PLY");
+  EXPECT_EQ(parse_trickled(ascii).error().message(), "the data ends after 1 of 99999999999999 vertices");
 }
 
 TEST(PlySplatReader, CutAtEveryLengthNeverSucceedsWithMissingVertices) {

@@ -153,5 +153,26 @@ TEST(WhiteSpace, TrimAndSplit) {
   }
 }
 
+TEST(EscapeControlBytes, EachControlByteAsHexAndTheRestUnchanged) {
+  struct Case {
+    std::string in, out;
+  } const cases[] = {
+      {"", ""},
+      {"plain text", "plain text"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"tab\tand\nline", "tab\tand\nline"},
+      {"\r\x1b[31m\x7f", "\\x0d\\x1b[31m\\x7f"},
+      {"\xE5\x90\x8D \xff", "\xE5\x90\x8D \xff"},  // characters and ill-formed bytes pass
+  };
+  for (const auto& c : cases) EXPECT_EQ(escape_control_bytes(c.in), c.out);
+}
+
+TEST(ShortenForDisplay, CutsBetweenCharactersWithAnEllipsis) {
+  EXPECT_EQ(shorten_for_display("short", 5), "short");
+  EXPECT_EQ(shorten_for_display("longer", 4), "long\u2026");
+  EXPECT_EQ(shorten_for_display("ab\u540d", 4), "ab\u2026");  // the 3-byte character does not fit
+  EXPECT_EQ(shorten_for_display(std::string(20000, 'n'), 60), std::string(60, 'n') + "\u2026");
+}
+
 }  // namespace
 }  // namespace qorm

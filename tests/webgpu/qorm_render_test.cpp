@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -139,6 +140,68 @@ TEST_F(QormRenderTest, FarFloatersLeaveThePictureUnchanged) {
   ASSERT_EQ(plain.size(), 160u * 90 * 4);
   EXPECT_EQ(draw(with_floaters("floaters_1e3.ply", 1e3f)), plain);
   EXPECT_EQ(draw(with_floaters("floaters_1e4.ply", 1e4f)), plain);
+}
+
+// Far floaters up to a tenth of the scene, coordinates near the float
+// range, and camera elements that cannot frame anything (which fall back to
+// the fitted camera): every picture shows the scene.
+TEST_F(QormRenderTest, FloatersAndDegenerateCamerasStillShowTheScene) {
+  const std::uint64_t count = 900;
+  const float nan = std::nanf("");
+  auto camera_with = [](auto change) {
+    tools::PlyCamera c = tools::demo_camera();
+    change(c);
+    return c;
+  };
+  struct Case {
+    std::string name;
+    std::uint64_t floaters;  // at `far` on the x axis, after the scene's splats
+    float far;
+    std::optional<tools::PlyCamera> camera;
+  };
+  const Case cases[] = {
+      {"floaters_2pc", 20, 1e5f, tools::demo_camera()},
+      {"floaters_5pc", 47, 1e5f, tools::demo_camera()},
+      {"floaters_9pc", 89, 1e5f, tools::demo_camera()},
+      {"floaters_1e30", 20, 1e30f, tools::demo_camera()},
+      {"floaters_3e38", 20, 3e38f, std::nullopt},
+      {"extrinsic_nan", 0, 0, camera_with([&](tools::PlyCamera& c) { c.extrinsic[5] = nan; })},
+      {"extrinsic_zero", 0, 0, camera_with([](tools::PlyCamera& c) { c.extrinsic.fill(0); })},
+      {"extrinsic_1e30", 0, 0, camera_with([](tools::PlyCamera& c) { c.extrinsic.fill(1e30f); })},
+      {"translation_1e30", 0, 0, camera_with([](tools::PlyCamera& c) { c.extrinsic[11] = 1e30f; })},
+      {"fy_zero", 0, 0, camera_with([](tools::PlyCamera& c) { c.intrinsic[4] = 0; })},
+      {"fy_nan", 0, 0, camera_with([&](tools::PlyCamera& c) { c.intrinsic[4] = nan; })},
+      {"image_0x0", 0, 0, camera_with([](tools::PlyCamera& c) { c.image_size = {0, 0}; })},
+      {"image_4294967295x1", 0, 0, camera_with([](tools::PlyCamera& c) { c.image_size = {4294967295u, 1}; })},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path scene = dir_ / (c.name + ".ply");
+    {
+      std::ofstream out(scene, std::ios::binary);
+      ASSERT_TRUE(tools::write_splat_ply(
+          out, count + c.floaters,
+          [&](std::uint64_t i) {
+            brisa::PlySplatRecord r = tools::demo_splat(i < count ? i : 0, count, 7);
+            if (i >= count) {
+              r.values[0] = c.far;
+              r.values[1] = float(i - count);
+              r.values[2] = 0;
+            }
+            return r;
+          },
+          tools::PlyWriteFormat::BinaryLittleEndian, c.camera));
+    }
+    const fs::path png = dir_ / (c.name + ".png");
+    const ProcessOutput out = run({scene.string(), "-o", png.string(), "--size", "96x54"});
+    ASSERT_TRUE(out.success()) << out.stderr_text;
+    const Image image = read_png(png);
+    ASSERT_EQ(image.rgba.size(), 96u * 54 * 4);
+    std::size_t drawn = 0;
+    for (std::size_t i = 0; i < image.rgba.size(); i += 4)
+      drawn += !(image.rgba[i] == 13 && image.rgba[i + 1] == 13 && image.rgba[i + 2] == 20);
+    EXPECT_GT(drawn, 96u * 54 / 20) << "the picture is (almost) all background\n" << out.stderr_text;
+  }
 }
 
 TEST_F(QormRenderTest, FramesPrintTheTimingLineLast) {

@@ -10,7 +10,7 @@ ControlPreset current_settings(const MainApp& app) {
 }
 
 bool store_current_settings(MainApp& app) {
-  std::string name(trim_white_space(app.preset_name));
+  std::string name(trim_white_space(utf8_head(trim_white_space(app.preset_name), kMaxPresetName)));
   if (name.empty()) return false;
   app.presets.presets[name] = current_settings(app);
   return true;

@@ -24,6 +24,10 @@ struct ControlPreset {
   bool operator==(const ControlPreset&) const = default;
 };
 
+// Longest preset name in bytes: a name typed or pasted is cut there (between
+// characters), and one stored is cut the same way.
+inline constexpr std::size_t kMaxPresetName = 256;
+
 struct PresetStore {
   std::map<std::string, ControlPreset> presets;  // byte-wise ascending names
   bool operator==(const PresetStore&) const = default;

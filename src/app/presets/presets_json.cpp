@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/presets/presets.h"
+#include "platform/utf8_text.h"
 
 namespace qorm {
 
@@ -243,12 +244,39 @@ std::optional<std::string> refusal(const ControlPreset& p) {
   return std::nullopt;
 }
 
+// Stands for an ill-formed part of the file's text: U+FDD0, a noncharacter
+// that no name typed in the program holds.
+constexpr std::string_view kIllFormedMark = "\xEF\xB7\x90";
+
+// `text` with each ill-formed UTF-8 part replaced by kIllFormedMark, so that
+// one bad name does not make the whole file unreadable JSON.
+std::string mark_ill_formed(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const Utf8Char c = decode_utf8(text);
+    if (c.valid) out.append(text.substr(0, c.length));
+    else out.append(kIllFormedMark);
+    text.remove_prefix(c.length);
+  }
+  return out;
+}
+
 std::optional<PresetStore> parse_name_map(const Node& n, std::vector<std::string>* refused) {
   if (n.kind != Node::Kind::Object) return std::nullopt;
   PresetStore store;
   for (const auto& [name, value] : n.members) {
     auto p = parse_preset(value);
     if (!p) return std::nullopt;
+    if (name.find(kIllFormedMark) != std::string::npos) {
+      // Left out; named in the log with U+FFFD for the bad bytes.
+      if (refused) {
+        std::string shown = name;
+        for (std::size_t at; (at = shown.find(kIllFormedMark)) != std::string::npos;) shown.replace(at, kIllFormedMark.size(), "\uFFFD");
+        refused->push_back(shown + ": the name is not valid UTF-8");
+      }
+      continue;
+    }
     // A later duplicate replaces the earlier one, also when it is refused.
     if (auto why = refusal(*p)) {
       store.presets.erase(name);
@@ -265,7 +293,8 @@ std::optional<PresetStore> parse_name_map(const Node& n, std::vector<std::string
 std::optional<PresetStore> parse_presets(std::string_view text, std::vector<std::string>* refused) {
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;  // a byte order mark is not JSON text
   TreeBuilder tree;
-  if (!nlohmann::json::sax_parse(text, &tree)) return std::nullopt;
+  const std::string marked = is_valid_utf8(text) ? std::string() : mark_ill_formed(text);
+  if (!nlohmann::json::sax_parse(marked.empty() ? text : std::string_view(marked), &tree)) return std::nullopt;
   const Node& root = tree.root;
   if (root.kind == Node::Kind::Array) {
     if (root.items.size() != 1) return std::nullopt;

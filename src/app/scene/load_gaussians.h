@@ -7,6 +7,7 @@
 #include "brisa/gaussian.h"
 #include "brisa/packing.h"
 #include "brisa/read_progress.h"
+#include "brisa/viewer_error.h"
 #include "platform/expected.h"
 #include "ply_loader.h"
 
@@ -22,18 +23,31 @@ namespace qorm {
 // bytes read are counted there (its total set to the file's size), and a
 // cancel stops the read: the error is then "<format> parse error: Cancelled"
 // and progress->cancelled() tells it apart.
+//
+// `max_splats`: the most splats the caller can hold (memory_splat_capacity,
+// or the device's capacity); a file declaring more fails with "<format>
+// parse error: the file declares N splats, more than the M that can be
+// loaded here" before its splats are allocated. Control bytes in error
+// texts are escaped (escape_control_bytes).
 Expected<brisa::Gaussians, std::string> load_gaussians(const std::filesystem::path& path,
-                                                       brisa::ReadProgress* progress = nullptr);
+                                                       brisa::ReadProgress* progress = nullptr,
+                                                       std::uint64_t max_splats = brisa::kNoSplatLimit);
+
+// The most splats of `bytes_per_splat` bytes each that half the machine's
+// physical memory holds; brisa::kNoSplatLimit when the system does not say.
+std::uint64_t memory_splat_capacity(std::uint64_t bytes_per_splat);
 
 // The same read with each splat packed into `storage` as it is read (see
 // brisa::read_splat_scene_packed): no loaded splats in between for PLY files
 // of the plain layout. The same error texts; returns the splat count.
 Expected<std::uint64_t, std::string> load_packed_gaussians(const std::filesystem::path& path,
                                                            const brisa::PackedStorage& storage,
-                                                           brisa::ReadProgress* progress = nullptr);
+                                                           brisa::ReadProgress* progress = nullptr,
+                                                           std::uint64_t max_splats = brisa::kNoSplatLimit);
 // The same into an array of its own.
 Expected<brisa::PackedArray, std::string> load_packed_gaussians(const std::filesystem::path& path,
-                                                                brisa::ReadProgress* progress = nullptr);
+                                                                brisa::ReadProgress* progress = nullptr,
+                                                                std::uint64_t max_splats = brisa::kNoSplatLimit);
 
 // Milliseconds from the environment variable QORM_TEST_READ_DELAY_MS (0
 // without it): the delay tests of slow loads put on every observed read.
@@ -44,8 +58,10 @@ std::uint32_t test_read_delay_ms();
 // and no other format's extension. False also when it cannot be opened.
 bool is_ply_file(const std::filesystem::path& path);
 
-// The camera metadata of a PLY file (read_ply_metadata); any other format
-// carries none and gets an error, so that the caller uses the defaults.
-Expected<PlyMetadata, std::string> read_scene_metadata(const std::filesystem::path& path);
+// The camera metadata of a PLY file (read_ply_metadata, stopped by a cancel
+// of `progress`); any other format carries none and gets an error, so that
+// the caller uses the defaults.
+Expected<PlyMetadata, std::string> read_scene_metadata(const std::filesystem::path& path,
+                                                       const brisa::ReadProgress* progress = nullptr);
 
 }  // namespace qorm

@@ -4,12 +4,15 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "app/scene/load_gaussians.h"
 #include "app/camera/scene_framing.h"
 #include "app/camera/view_camera.h"
 #include "app/scene/scene_name.h"
+#include "brisa/split_bindings.h"
+#include "brisa/viewer.h"
 #include "gpu_renderer/gpu_renderer.h"
 #include "ply_loader.h"
 
@@ -29,6 +32,13 @@ std::string gpu_handles_error(const MainApp& app) {
   return {};
 }
 
+// The most splats the device's buffers hold; kNoSplatLimit for a null device
+// (fake devices in tests: the GPU factory refuses what does not fit).
+std::uint64_t device_capacity(const MainApp& app) {
+  if (!app.gpu_device || !*app.gpu_device) return brisa::kNoSplatLimit;
+  return brisa::max_scene_splats(brisa::scene_limits(app.gpu_device->get()));
+}
+
 void start_pending_load(MainApp& app) {
   const std::filesystem::path path = std::move(*app.pending_load);
   app.pending_load.reset();
@@ -38,8 +48,9 @@ void start_pending_load(MainApp& app) {
   }
   auto progress = std::make_shared<brisa::ReadProgress>();
   progress->set_read_delay_ms(test_read_delay_ms());
+  const std::uint64_t capacity = device_capacity(app);
   auto worker = Worker<Expected<PreparedScene, std::string>>::spawn(
-      [path, progress]() { return prepare_scene(path, progress.get()); });
+      [path, progress, capacity]() { return prepare_scene(path, progress.get(), capacity); });
   if (!worker) {
     app.status = "Error: " + worker.error();
     return;
@@ -50,18 +61,28 @@ void start_pending_load(MainApp& app) {
 }  // namespace
 
 Expected<PreparedScene, std::string> prepare_scene(const std::filesystem::path& path,
-                                                   brisa::ReadProgress* progress) {
-  const std::optional<FileStamp> stamp = file_stamp(path);  // before reading: a later change shows
-  auto metadata = read_scene_metadata(path);
-  const PlyMetadata meta = metadata ? *metadata : PlyMetadata{};
-  auto packed = load_packed_gaussians(path, progress);
-  if (!packed) return unexpected(std::move(packed).error());
-  SceneFraming framing{path, stamp.value_or(FileStamp{}), meta, scene_radius(packed->span())};
-  const CameraState camera = fit_camera(meta, framing.radius);
-  return PreparedScene{path, camera, std::move(*packed), std::move(framing)};
+                                                   brisa::ReadProgress* progress, std::uint64_t max_splats) {
+  try {
+    const std::optional<FileStamp> stamp = file_stamp(path);  // before reading: a later change shows
+    auto metadata = read_scene_metadata(path, progress);
+    if (progress && progress->cancelled()) return unexpected(std::string(brisa::kCancelledText));
+    const PlyMetadata meta = metadata ? *metadata : PlyMetadata{};
+    auto packed = load_packed_gaussians(path, progress, max_splats);
+    if (!packed) return unexpected(std::move(packed).error());
+    SceneFraming framing{path, stamp.value_or(FileStamp{}), meta, scene_radius(packed->span())};
+    const CameraState camera = fit_camera(meta, framing.radius);
+    return PreparedScene{path, camera, std::move(*packed), std::move(framing)};
+  } catch (const std::bad_alloc&) {
+    return unexpected(std::string("out of memory"));
+  }
 }
 
 void show_prepared_scene(MainApp& app, PreparedScene scene, const GpuRendererFactory& build) {
+  if (scene.packed.size() == 0) {
+    // Nothing to show: the scene on screen stays.
+    app.status = "Error: " + scene_file_name(scene.path) + " holds no splats";
+    return;
+  }
   auto gpu = build(app, scene.packed.span(), scene.camera);
   if (!gpu) {
     app.status = "Error: " + gpu.error();

@@ -13,6 +13,7 @@
 #include "app/main_app.h"
 #include "brisa/packing.h"
 #include "brisa/read_progress.h"
+#include "brisa/viewer_error.h"
 #include "platform/worker.h"
 
 namespace qorm {
@@ -34,14 +35,19 @@ struct PreparedScene {
 
 // The loading thread's part: metadata (defaults on failure), the splats
 // packed as they are read (load_packed_gaussians, counted into `progress`
-// when given) and the framing. Error: the text of load_gaussians.
+// when given) and the framing. Error: the text of load_gaussians; a cancel
+// of `progress` stops the metadata scan too. `max_splats`: the device's
+// capacity (brisa::max_scene_splats), checked before the splats are
+// allocated. A failed allocation gives "out of memory", never an exception.
 Expected<PreparedScene, std::string> prepare_scene(const std::filesystem::path& path,
-                                                   brisa::ReadProgress* progress = nullptr);
+                                                   brisa::ReadProgress* progress = nullptr,
+                                                   std::uint64_t max_splats = brisa::kNoSplatLimit);
 
 // The UI thread's part: builds the GPU state and puts it in the renderer
 // slot, sets the camera, the current file, the kept framing and "Loaded
 // NAME (N gaussians)".
-// On a GPU failure only the status changes ("Error: ...").
+// On a GPU failure only the status changes ("Error: ..."); so it does for a
+// file without splats ("Error: NAME holds no splats").
 void show_prepared_scene(MainApp& app, PreparedScene scene, const GpuRendererFactory& build);
 
 // A scene file being read on the loading thread.

@@ -48,19 +48,21 @@ void TerminalProgress::run(std::chrono::milliseconds delay) {
   std::fflush(stderr);
 }
 
-Expected<brisa::Gaussians, std::string> load_gaussians_showing_progress(const std::filesystem::path& path) {
+Expected<brisa::Gaussians, std::string> load_gaussians_showing_progress(const std::filesystem::path& path,
+                                                                        std::uint64_t max_splats) {
   brisa::ReadProgress progress;
   progress.set_read_delay_ms(test_read_delay_ms());
   TerminalProgress bar(progress, scene_file_name(path));
-  return load_gaussians(path, &progress);
+  return load_gaussians(path, &progress, max_splats);
 }
 
 Expected<std::uint64_t, std::string> load_packed_gaussians_showing_progress(const std::filesystem::path& path,
-                                                                            const brisa::PackedStorage& storage) {
+                                                                            const brisa::PackedStorage& storage,
+                                                                            std::uint64_t max_splats) {
   brisa::ReadProgress progress;
   progress.set_read_delay_ms(test_read_delay_ms());
   TerminalProgress bar(progress, scene_file_name(path));
-  return load_packed_gaussians(path, storage, &progress);
+  return load_packed_gaussians(path, storage, &progress, max_splats);
 }
 
 }  // namespace qorm

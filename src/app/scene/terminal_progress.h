@@ -13,6 +13,7 @@
 #include "brisa/gaussian.h"
 #include "brisa/packing.h"
 #include "brisa/read_progress.h"
+#include "brisa/viewer_error.h"
 #include "platform/expected.h"
 
 namespace qorm {
@@ -44,9 +45,11 @@ class TerminalProgress {
 
 // load_gaussians with a TerminalProgress named after the file's name (and
 // the test delay of QORM_TEST_READ_DELAY_MS on every read).
-Expected<brisa::Gaussians, std::string> load_gaussians_showing_progress(const std::filesystem::path& path);
+Expected<brisa::Gaussians, std::string> load_gaussians_showing_progress(
+    const std::filesystem::path& path, std::uint64_t max_splats = brisa::kNoSplatLimit);
 // load_packed_gaussians into `storage` the same way.
-Expected<std::uint64_t, std::string> load_packed_gaussians_showing_progress(const std::filesystem::path& path,
-                                                                            const brisa::PackedStorage& storage);
+Expected<std::uint64_t, std::string> load_packed_gaussians_showing_progress(
+    const std::filesystem::path& path, const brisa::PackedStorage& storage,
+    std::uint64_t max_splats = brisa::kNoSplatLimit);
 
 }  // namespace qorm

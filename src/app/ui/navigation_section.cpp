@@ -2,6 +2,8 @@
 #include "app/ui/navigation_section.h"
 
 #include <algorithm>
+#include <climits>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -15,6 +17,7 @@
 #include "app/ui/text_table.h"
 #include "app/ui/ui_colors.h"
 #include "app/ui/ui_widgets.h"
+#include "platform/utf8_text.h"
 
 namespace qorm {
 
@@ -82,13 +85,27 @@ void mode_help(MainApp& app, const TextTable& texts) {
   }
 }
 
+// Bytes of a preset name shown in its row; the rest is left out ("…").
+constexpr std::size_t kPresetNameShown = 60;
+
+// Keeps the name being typed (or pasted) within kMaxPresetName bytes, cut
+// between characters.
+int cap_preset_name(ImGuiInputTextCallbackData* data) {
+  const std::string_view text(data->Buf, static_cast<std::size_t>(data->BufTextLen));
+  if (text.size() > kMaxPresetName) {
+    const std::size_t keep = utf8_head(text, kMaxPresetName).size();
+    data->DeleteChars(static_cast<int>(keep), data->BufTextLen - static_cast<int>(keep));
+  }
+  return 0;
+}
+
 void presets_block(MainApp& app, const TextTable& texts) {
   ui::heading(texts.presets_heading);
   // The field leaves room for the save button on its row.
   const ImGuiStyle& style = ImGui::GetStyle();
   const float save_width = ImGui::CalcTextSize(texts.save_preset.c_str()).x + style.FramePadding.x * 2.0f;
   ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - save_width - style.ItemSpacing.x, 40.0f));
-  ImGui::InputText("##preset_name", &app.preset_name);
+  ImGui::InputText("##preset_name", &app.preset_name, ImGuiInputTextFlags_CallbackEdit, cap_preset_name);
   ui::note_item("input.preset_name");
   ImGui::SameLine();
   ImGui::BeginDisabled(trim_white_space(app.preset_name).empty());
@@ -97,19 +114,32 @@ void presets_block(MainApp& app, const TextTable& texts) {
   ImGui::EndDisabled();
 
   // Clicks are only recorded while the rows are drawn, so the map is not
-  // changed under the loop; the last click of the frame wins.
+  // changed under the loop; the last click of the frame wins. Only the rows
+  // in view are drawn, each one line high with its name shortened, so a
+  // list of thousands of presets or a name of any length stays within
+  // the draw list's limits.
   std::optional<PresetRowAction> action;
-  for (const auto& [name, preset] : app.presets.presets) {
-    ImGui::PushID(name.data(), name.data() + name.size());
-    if (ImGui::SmallButton(texts.load_preset.c_str())) action = PresetRowAction{PresetRowAction::Kind::Apply, name};
-    ImGui::SameLine();
-    if (ui::trash_button("delete")) action = PresetRowAction{PresetRowAction::Kind::Delete, name};
-    ImGui::SameLine();
-    ImGui::PushTextWrapPos(0.0f);  // a long name wraps inside the frame
-    ImGui::TextUnformatted(name.data(), name.data() + name.size());
-    ImGui::PopTextWrapPos();
-    ImGui::PopID();
+  const auto& presets = app.presets.presets;
+  ImGuiListClipper clipper;
+  clipper.Begin(static_cast<int>(std::min<std::size_t>(presets.size(), INT_MAX)));
+  while (clipper.Step()) {
+    auto it = std::next(presets.begin(), clipper.DisplayStart);
+    for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row, ++it) {
+      const std::string& name = it->first;
+      ImGui::PushID(name.data(), name.data() + name.size());
+      if (ImGui::SmallButton(texts.load_preset.c_str())) action = PresetRowAction{PresetRowAction::Kind::Apply, name};
+      ImGui::SameLine();
+      if (ui::trash_button("delete")) action = PresetRowAction{PresetRowAction::Kind::Delete, name};
+      ImGui::SameLine();
+      const std::string shown = shorten_for_display(name, kPresetNameShown);
+      ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+      if (shown.size() != name.size() && ImGui::IsItemHovered()) {
+        ImGui::SetTooltip("%s", shorten_for_display(name, kMaxPresetName).c_str());
+      }
+      ImGui::PopID();
+    }
   }
+  clipper.End();
   if (action && carry_out(app, *action)) write_presets(app);
 }
 

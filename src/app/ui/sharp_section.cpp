@@ -76,7 +76,7 @@ void draw_setup_state(MainApp& app, platform::Frame& frame, const TextTable& tab
       ImGui::SameLine();
       ui::colored_label(colors::kYellow, table.installing_notice);
       ui::bounded_text("##setup_progress", colors::kGrey, app.setup_state.text, kMessageVisibleLines);
-      if (ImGui::Button("Cancel##cancel_setup")) cancel_setup(app);
+      if (ImGui::Button((extra_texts(table).cancel.str() + "##cancel_setup").c_str())) cancel_setup(app);
       setup_log_box(app);
       break;
     case SetupState::Kind::Ready:
@@ -126,7 +126,7 @@ void draw_predict_controls(MainApp& app, platform::Frame& frame, const TextTable
     ImGui::SameLine();
     ui::spinner(frame);
     ImGui::SameLine();
-    if (ImGui::Button("Cancel##cancel_predict")) cancel_predict(app);
+    if (ImGui::Button((extra_texts(table).cancel.str() + "##cancel_predict").c_str())) cancel_predict(app);
   }
 }
 

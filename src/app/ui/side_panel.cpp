@@ -62,12 +62,12 @@ float loading_box_height() {
          3.0f * style.ItemSpacing.y + 1.0f;
 }
 
-void draw_loading_box(MainApp& app, float height) {
+void draw_loading_box(MainApp& app, const TextTable& table, float height) {
   ui::separator();
   if (ImGui::BeginChild("##loading", ImVec2(0.0f, height - ImGui::GetStyle().ItemSpacing.y * 2.0f - 1.0f), false,
                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
     const ImVec2 min = ImGui::GetWindowPos();
-    draw_load_progress_section(app);
+    draw_load_progress_section(app, table);
     ui::note_rect("loading", min, ImVec2(min.x + ImGui::GetWindowWidth(), min.y + ImGui::GetWindowHeight()));
   }
   ImGui::EndChild();
@@ -110,7 +110,7 @@ float draw_side_panel(MainApp& app, platform::Frame& frame, const TextTable& tab
   const float gap = ImGui::GetStyle().ItemSpacing.y + kStatusBottomSpace;
   const float loading = app.scene_job ? loading_box_height() : 0.0f;
   draw_sections(app, frame, table, std::max(ImGui::GetContentRegionAvail().y - status - gap - loading, 1.0f));
-  if (app.scene_job) draw_loading_box(app, loading);
+  if (app.scene_job) draw_loading_box(app, table, loading);
   draw_status_line(app, table, status);
 
   ui::end_panel();

@@ -144,6 +144,17 @@ const TextTable& text_table(Language language) {
   return language == Language::Chinese ? kChinese : kEnglish;
 }
 
+namespace {
+constexpr ExtraTexts kEnglishExtra{.loading = "Loading ", .cancel = "Cancel"};
+constexpr ExtraTexts kChineseExtra{.loading = "\u6b63\u5728\u52a0\u8f7d ", .cancel = "\u53d6\u6d88"};
+}  // namespace
+
+const ExtraTexts& extra_texts(const TextTable& table) { return &table == &kChinese ? kChineseExtra : kEnglishExtra; }
+
+std::array<UiText, 4> extra_text_entries() {
+  return {kEnglishExtra.loading, kEnglishExtra.cancel, kChineseExtra.loading, kChineseExtra.cancel};
+}
+
 const std::array<std::string_view, kTextCount>& text_keys() { return kKeys; }
 
 std::array<UiText, kTextCount> text_entries(const TextTable& table) {

@@ -81,6 +81,19 @@ struct TextTable {
 // whole run.
 const TextTable& text_table(Language language);
 
+// Texts of the panel added after the 44 of TextTable, in both languages.
+// Status texts of loads and errors are not among them: they stay English.
+struct ExtraTexts {
+  UiText loading;  // before the loading file's name: "Loading " (with its blank)
+  UiText cancel;   // the Cancel buttons of a load, the setup and a prediction
+};
+
+// The extra texts of the language whose table is `table` (English for any
+// table but the Chinese one).
+const ExtraTexts& extra_texts(const TextTable& table);
+// Both languages' extra texts, for glyph collection.
+std::array<UiText, 4> extra_text_entries();
+
 // The keys in table order.
 const std::array<std::string_view, kTextCount>& text_keys();
 

@@ -276,6 +276,7 @@ TEST_F(PresetsFile, SaveThenLoad) {
   EXPECT_EQ(read_back(), *serialize_presets(store));
 }
 
+#ifndef _WIN32  // symbolic links need a privilege on Windows
 // A presets file that is a symbolic link (as dotfile managers keep it) is
 // written through: the link stays, its target gets the text.
 TEST_F(PresetsFile, ASaveThroughALinkWritesItsTarget) {
@@ -304,6 +305,8 @@ TEST_F(PresetsFile, ASaveThroughALinkWritesItsTarget) {
     EXPECT_EQ(load_presets_from(file_), store);
   }
 }
+
+#endif
 
 TEST_F(PresetsFile, MissingOrMalformedFileGivesAnEmptyStore) {
   EXPECT_EQ(load_presets_from(file_), PresetStore{});

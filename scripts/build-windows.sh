@@ -41,7 +41,10 @@ cmake --build "$tree" -j"$(nproc)" --target "${programs[@]}" "$@"
 stage=$out/qorm-windows-x64
 rm -rf "$stage"
 mkdir -p "$stage"
-for p in "${programs[@]}"; do cp "$tree/bin/$p.exe" "$stage/"; done
+for p in "${programs[@]}"; do
+  cp "$tree/bin/$p.exe" "$stage/"
+  x86_64-w64-mingw32-strip "$stage/$p.exe"  # the symbols stay in the build tree
+done
 cp "$tree/bin/webgpu_wrapper.dll" "$stage/"
 cp "$root/scripts/windows/README.txt" "$stage/README.txt"
 for f in LICENSE THIRD_PARTY_NOTICES; do

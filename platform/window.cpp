@@ -383,6 +383,10 @@ void run_frame(AppWindow& w) {
   if (w.repaint || w.settle > 0) glfwPollEvents();
   else if (caret) glfwWaitEventsTimeout(kCaretBlinkSeconds);
   else glfwWaitEvents();
+  if (native_window_destroyed(window)) {  // by another program: a close like any other
+    glfwSetWindowShouldClose(window, GLFW_TRUE);
+    return;
+  }
   if (w.window_state.input) {
     w.settle = kSettleFrames;
     w.window_state.input = false;

@@ -16,4 +16,6 @@ gpu::Surface create_window_surface(const gpu::Instance& instance, GLFWwindow* wi
   return gpu::create_hwnd_surface(instance, ::GetModuleHandleW(nullptr), glfwGetWin32Window(window));
 }
 
+bool native_window_destroyed(GLFWwindow*) { return false; }
+
 }  // namespace qorm::platform

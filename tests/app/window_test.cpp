@@ -384,6 +384,19 @@ TEST_F(WindowTest, NormalCloseExitsWithStatusZero) {
   EXPECT_EQ(app.stderr_text().find("Error: "), std::string::npos) << app.stderr_text();
 }
 
+// Another X client destroys the window (as `xdotool windowclose` does):
+// the program takes it as a close instead of dying of the X error that the
+// next request naming the window gets.
+TEST_F(WindowTest, AWindowDestroyedByAnotherClientClosesWithStatusZero) {
+  const fs::path scene = demo_scene();
+  AppProcess app({QORM_EXE, scene.string()});
+  ASSERT_TRUE(place_main_window(120s)) << app.stderr_text();
+  ASSERT_TRUE(wait_for_screen(scene_drawn, 240s)) << "no scene drawn\n" << app.stderr_text();
+  ASSERT_EQ(run_program({"xdotool", "search", "--name", "^QORM", "windowclose"}), 0);
+  EXPECT_EQ(app.wait(120s), 0) << app.stderr_text();
+  EXPECT_EQ(app.stderr_text().find("X Error"), std::string::npos) << app.stderr_text();
+}
+
 // Standard error is a pipe whose reader has gone: the log lines fail to be
 // written, and the window still opens, draws and closes normally.
 TEST_F(WindowTest, ClosedStandardErrorDoesNotEndTheProgram) {

@@ -40,9 +40,6 @@ qorm::Expected<FileSource, std::string> FileSource::open(const std::filesystem::
   return FileSource(fd, size);
 }
 
-FileSource::FileSource(FileSource&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), size_(other.size_), pos_(other.pos_) {}
-
 FileSource& FileSource::operator=(FileSource&& other) noexcept {
   if (this != &other) {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));
@@ -66,11 +63,6 @@ qorm::Expected<std::size_t, std::string> FileSource::read(std::span<std::byte> d
     }
     if (errno != EINTR) return qorm::unexpected(os_error_text(errno));
   }
-}
-
-std::optional<std::uint64_t> FileSource::remaining() const {
-  if (!size_) return std::nullopt;
-  return *size_ > pos_ ? *size_ - pos_ : 0;  // a file that shrank reads as ended
 }
 
 qorm::Expected<std::uint64_t, std::string> FileSource::skip(std::uint64_t n) {

@@ -38,9 +38,6 @@ qorm::Expected<FileSource, std::string> FileSource::open(const std::filesystem::
   return FileSource(reinterpret_cast<std::intptr_t>(h), size);
 }
 
-FileSource::FileSource(FileSource&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), size_(other.size_), pos_(other.pos_) {}
-
 FileSource& FileSource::operator=(FileSource&& other) noexcept {
   if (this != &other) {
     if (handle_ != -1) ::CloseHandle(as_handle(handle_));
@@ -65,11 +62,6 @@ qorm::Expected<std::size_t, std::string> FileSource::read(std::span<std::byte> d
   }
   pos_ += got;
   return static_cast<std::size_t>(got);
-}
-
-std::optional<std::uint64_t> FileSource::remaining() const {
-  if (!size_) return std::nullopt;
-  return *size_ > pos_ ? *size_ - pos_ : 0;  // a file that shrank reads as ended
 }
 
 qorm::Expected<std::uint64_t, std::string> FileSource::skip(std::uint64_t n) {

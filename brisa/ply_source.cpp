@@ -1,5 +1,5 @@
-// Memory byte sources and the default skip; files are read by
-// file_source_<platform>.cpp.
+// Memory byte sources, the default skip and the platform-neutral part of
+// file sources; files are opened and read by file_source_<platform>.cpp.
 #include "brisa/ply_source.h"
 
 #include <algorithm>
@@ -34,6 +34,14 @@ qorm::Expected<std::uint64_t, std::string> MemorySource::skip(std::uint64_t n) {
   const std::uint64_t step = std::min<std::uint64_t>(n, bytes_.size() - pos_);
   pos_ += static_cast<std::size_t>(step);
   return step;
+}
+
+FileSource::FileSource(FileSource&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), size_(other.size_), pos_(other.pos_) {}
+
+std::optional<std::uint64_t> FileSource::remaining() const {
+  if (!size_) return std::nullopt;
+  return *size_ > pos_ ? *size_ - pos_ : 0;  // a file that shrank reads as ended
 }
 
 }  // namespace brisa

@@ -1,5 +1,7 @@
-// The platform-neutral half of the process runner: the captured output.
-// Spawning lives in process_<platform>.cpp.
+// The platform-neutral half of the process runner: the captured output and
+// the stop's state. Spawning and ending programs live in
+// process_<platform>.cpp.
+#include "platform/process.h"
 #include "platform/process_tail.h"
 
 #include "platform/utf8_text.h"
@@ -16,5 +18,15 @@ void TailBuffer::append(const char* data, std::size_t size) {
 }
 
 std::string TailBuffer::text() const { return decode_utf8_lossy(utf8_tail(bytes_, limit_)); }
+
+bool ProcessStop::requested() const {
+  std::lock_guard lock(mutex_);
+  return requested_at_.has_value();
+}
+
+std::optional<std::chrono::steady_clock::time_point> ProcessStop::requested_at() const {
+  std::lock_guard lock(mutex_);
+  return requested_at_;
+}
 
 }  // namespace qorm

@@ -224,11 +224,6 @@ void ProcessStop::request() {
   if (group_ > 0) ::kill(-static_cast<pid_t>(group_), SIGTERM);
 }
 
-bool ProcessStop::requested() const {
-  std::lock_guard lock(mutex_);
-  return requested_at_.has_value();
-}
-
 void ProcessStop::kill_now() {
   std::lock_guard lock(mutex_);
   if (group_ > 0) ::kill(-static_cast<pid_t>(group_), SIGKILL);
@@ -243,11 +238,6 @@ void ProcessStop::attach(std::intptr_t group) {
 void ProcessStop::detach() {
   std::lock_guard lock(mutex_);
   group_ = 0;
-}
-
-std::optional<std::chrono::steady_clock::time_point> ProcessStop::requested_at() const {
-  std::lock_guard lock(mutex_);
-  return requested_at_;
 }
 
 void end_running_programs_on_exit_signals() {

@@ -282,11 +282,6 @@ void ProcessStop::request() {
   if (group_ != 0) ::TerminateJobObject(reinterpret_cast<HANDLE>(group_), kStoppedExitCode);
 }
 
-bool ProcessStop::requested() const {
-  std::lock_guard lock(mutex_);
-  return requested_at_.has_value();
-}
-
 void ProcessStop::kill_now() {
   std::lock_guard lock(mutex_);
   if (group_ != 0) ::TerminateJobObject(reinterpret_cast<HANDLE>(group_), kStoppedExitCode);
@@ -301,11 +296,6 @@ void ProcessStop::attach(std::intptr_t group) {
 void ProcessStop::detach() {
   std::lock_guard lock(mutex_);
   group_ = 0;
-}
-
-std::optional<std::chrono::steady_clock::time_point> ProcessStop::requested_at() const {
-  std::lock_guard lock(mutex_);
-  return requested_at_;
 }
 
 // Every job is created to end its processes when its last handle closes,

@@ -16,11 +16,15 @@ namespace {
 
 std::atomic<bool> g_window_gone{false};
 XErrorHandler g_previous_handler = nullptr;
+Display* g_display = nullptr;  // GLFW's connection and our window on it
+std::atomic<XID> g_window{0};
 
-// A request naming a window or drawable that no longer exists marks the
-// window as gone; every other error goes to the handler before ours.
+// A request on GLFW's connection naming our window after it is gone marks
+// it as gone; every other error (the file dialog's toolkit has a connection
+// and errors of its own) goes to the handler before ours.
 int on_x_error(Display* display, XErrorEvent* event) {
-  if (event->error_code == BadWindow || event->error_code == BadDrawable) {
+  if (display == g_display && event->resourceid == g_window &&
+      (event->error_code == BadWindow || event->error_code == BadDrawable)) {
     g_window_gone = true;
     return 0;
   }
@@ -37,11 +41,13 @@ gpu::Surface create_window_surface(const gpu::Instance& instance, GLFWwindow* wi
 bool native_window_destroyed(GLFWwindow* window) {
   // GLFW puts Xlib's default handler back after its own error checks: ours
   // is set again each time.
+  g_display = glfwGetX11Display();
+  g_window = glfwGetX11Window(window);
   const XErrorHandler previous = XSetErrorHandler(on_x_error);
   if (previous != on_x_error) g_previous_handler = previous;
   if (!g_window_gone) {
     XWindowAttributes attributes;
-    XGetWindowAttributes(glfwGetX11Display(), glfwGetX11Window(window), &attributes);  // BadWindow once gone
+    XGetWindowAttributes(g_display, g_window, &attributes);  // BadWindow once gone
   }
   return g_window_gone;
 }

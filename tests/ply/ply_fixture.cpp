@@ -5,12 +5,29 @@
 #include <bit>
 #include <cstring>
 
+#include <zlib.h>
+
 #include "brisa/ply_buffered_reader.h"
 #include "brisa/ply_source.h"
 #include "brisa/ply_splat_reader.h"
 #include "platform/log.h"
 
 namespace plytest {
+
+std::string gzip(const std::string& data) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, data.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
 
 std::string header(std::initializer_list<std::string_view> lines) {
   std::string h = "ply\n";

@@ -48,6 +48,9 @@ qorm::Expected<brisa::Gaussians, brisa::ViewerError> parse(std::string_view byte
 // The display text of parse's error, or "<ok>" on success.
 std::string parse_error(std::string_view bytes);
 
+// `data` as one gzip stream (deflate level 6).
+std::string gzip(const std::string& data);
+
 // Bitwise equality, so NaN fields compare equal to identical NaN fields.
 bool same_bits(const brisa::Gaussian& a, const brisa::Gaussian& b);
 bool same_bits(const brisa::Gaussians& a, const brisa::Gaussians& b);

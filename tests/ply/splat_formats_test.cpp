@@ -21,6 +21,7 @@
 #include "brisa/ply_source.h"
 #include "brisa/spz_reader.h"
 #include "platform/path_text.h"
+#include "ply_fixture.h"
 
 namespace {
 
@@ -160,19 +161,7 @@ SpzSections spz_sections(const std::string& v4) {
   return out;
 }
 
-std::string gzip(const std::string& data) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+using plytest::gzip;
 
 std::string spz_legacy(const SpzSections& s, std::uint32_t version) {
   std::string data = s.header;

@@ -103,6 +103,14 @@ FontBytes::FontBytes(std::vector<unsigned char> bytes) {
   owner_ = std::move(held);
 }
 
+std::optional<FontBytes> FontBytes::map_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || size == 0 || size > kMaxFileBytes) return std::nullopt;
+  return map_regular_file(path, size);
+}
+
 std::span<const FontCandidate> cjk_font_candidates() { return kCjkCandidates; }
 std::span<const FontCandidate> cjk_strong_font_candidates() { return kCjkStrongCandidates; }
 std::span<const FontCandidate> text_font_candidates() { return kTextCandidates; }

@@ -33,8 +33,7 @@ class FontBytes {
   FontBytes(std::initializer_list<unsigned char> bytes) : FontBytes(std::vector<unsigned char>(bytes)) {}
   explicit FontBytes(std::vector<unsigned char> bytes);
   // The whole regular file at `path` (at most kMaxFileBytes, not empty);
-  // nothing when it cannot be opened or mapped. One file per platform
-  // provides it (fonts_map_posix.cpp, fonts_map_windows.cpp).
+  // nothing when it cannot be opened or mapped.
   static std::optional<FontBytes> map_file(const std::filesystem::path& path);
   static constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{256} << 20;  // larger files are not fonts
 
@@ -44,6 +43,10 @@ class FontBytes {
   const unsigned char* end() const { return data_ + size_; }
 
  private:
+  // Maps the regular file `path` of `size` bytes, checked by map_file. One
+  // file per platform provides it (fonts_map_posix.cpp, fonts_map_windows.cpp).
+  static std::optional<FontBytes> map_regular_file(const std::filesystem::path& path, std::uintmax_t size);
+
   std::shared_ptr<const void> owner_;  // the mapping or the vector; copies share it
   const unsigned char* data_ = nullptr;
   std::size_t size_ = 0;

@@ -7,11 +7,7 @@
 
 namespace qorm::platform {
 
-std::optional<FontBytes> FontBytes::map_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size == 0 || size > kMaxFileBytes) return std::nullopt;
+std::optional<FontBytes> FontBytes::map_regular_file(const std::filesystem::path& path, std::uintmax_t size) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   void* mapped = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);

@@ -5,11 +5,7 @@
 
 namespace qorm::platform {
 
-std::optional<FontBytes> FontBytes::map_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size == 0 || size > kMaxFileBytes) return std::nullopt;
+std::optional<FontBytes> FontBytes::map_regular_file(const std::filesystem::path& path, std::uintmax_t size) {
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;

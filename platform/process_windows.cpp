@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cwchar>
+#include <cwctype>
 #include <utility>
 #include <vector>
 

@@ -31,9 +31,11 @@ cp "$bin"/*.exe "$bin/webgpu_wrapper.dll" "$run_dir/"
 cd "$run_dir"
 
 failed=()
+checks=0
 check() {  # check NAME COMMAND...: runs one check, remembers a failure
   local name=$1
   shift
+  checks=$((checks + 1))
   echo "windows: $name"
   if "$@"; then echo "windows: $name passed"; else echo "windows: $name FAILED" >&2; failed+=("$name"); fi
 }
@@ -82,8 +84,7 @@ check "qorm-render.exe draws the Linux picture" same_picture
 check "qorm.exe draws the scene and closes with 0" \
   python3 "$root/tests/windows/window_check.py" "$wine_run" "$run_dir/qorm.exe" "$run_dir/$scene" "$run_dir/window.png"
 
-total=8
-echo "windows: $((total - ${#failed[@]})) passed, ${#failed[@]} failed"
+echo "windows: $((checks - ${#failed[@]})) passed, ${#failed[@]} failed"
 if [ ${#failed[@]} -gt 0 ]; then
   echo "Failed in the Windows stage: ${failed[*]}" >&2
   exit 1

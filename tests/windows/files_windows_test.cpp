@@ -1,10 +1,14 @@
 // The platform's file steps with Windows names: a file in a folder named
 // "сцены 场景" is written, replaced, read back and moved aside, and a path
-// survives the round trip through UTF-8 text.
+// survives the round trip through UTF-8 text; the presets file lives beside
+// the executable or in %APPDATA%.
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <fstream>
 
+#include "app/presets/presets.h"
 #include "platform/files.h"
 #include "platform/path_text.h"
 #include "temp_folder.h"
@@ -54,4 +58,21 @@ TEST(WindowsFiles, PathsRoundTripThroughUtf8) {
   EXPECT_FALSE(qorm::platform::executable_dir().empty());
   EXPECT_TRUE(qorm::platform::folder_writable(fs::temp_directory_path()));
   EXPECT_FALSE(qorm::platform::folder_writable("C:\\no such folder\\at all"));
+}
+
+TEST(WindowsFiles, PresetsLiveBesideTheExecutableWhereWritableElseInAppData) {
+  qorm::test::TempFolder temp;
+  const fs::path appdata = temp.path() / qorm::path_from_utf8("Roaming ü");
+  const wchar_t* old = ::_wgetenv(L"APPDATA");
+  const std::wstring saved = old ? old : L"";
+  ::_wputenv_s(L"APPDATA", appdata.c_str());
+  EXPECT_EQ(qorm::config_presets_path(), appdata / "qorm" / "qorm_presets.json");
+  const qorm::PresetsFile writable = qorm::locate_presets_for(temp.path());
+  EXPECT_EQ(writable.path, temp.path() / "qorm_presets.json");
+  EXPECT_FALSE(writable.legacy);
+  const fs::path missing = temp.path() / "no such folder";
+  const qorm::PresetsFile elsewhere = qorm::locate_presets_for(missing);
+  EXPECT_EQ(elsewhere.path, appdata / "qorm" / "qorm_presets.json");
+  EXPECT_EQ(elsewhere.legacy, missing / "qorm_presets.json");
+  ::_wputenv_s(L"APPDATA", saved.c_str());
 }

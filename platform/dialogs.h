@@ -1,5 +1,5 @@
 // Native file and folder dialogs (GTK 3's native file chooser on Linux, the
-// shell's IFileOpenDialog on Windows).
+// shell's IFileOpenDialog and IFileSaveDialog on Windows).
 // Each call is modal: it blocks the UI thread until the dialog is closed.
 // Cancelling, or a system without a usable dialog, returns none.
 #pragma once
@@ -25,5 +25,12 @@ std::optional<std::filesystem::path> open_file_dialog(const std::vector<FileFilt
 
 // Lets the user pick one folder.
 std::optional<std::filesystem::path> pick_folder_dialog();
+
+// Lets the user name a file to write, starting in `folder` with
+// `proposed_name` filled in; replacing an existing file asks first. The
+// first filter is the one shown at the start.
+std::optional<std::filesystem::path> save_file_dialog(const std::vector<FileFilter>& filters,
+                                                      const std::filesystem::path& folder,
+                                                      const std::filesystem::path& proposed_name);
 
 }  // namespace qorm::platform

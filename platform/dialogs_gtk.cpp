@@ -21,14 +21,32 @@ void drain_gtk_events() {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
 
-std::optional<std::filesystem::path> run_chooser(GtkFileChooserAction action,
-                                                 const std::vector<FileFilter>& filters) {
+// Where a save dialog starts: its folder and the name filled in.
+struct SaveStart {
+  std::filesystem::path folder;
+  std::filesystem::path name;
+};
+
+const char* accept_label(GtkFileChooserAction action) {
+  switch (action) {
+    case GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER: return "_Select";
+    case GTK_FILE_CHOOSER_ACTION_SAVE: return "_Save";
+    default: return "_Open";
+  }
+}
+
+std::optional<std::filesystem::path> run_chooser(GtkFileChooserAction action, const std::vector<FileFilter>& filters,
+                                                 const SaveStart* save = nullptr) {
   if (!ensure_gtk()) return std::nullopt;
-  const bool folder = action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
-  GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(nullptr, nullptr, action, folder ? "_Select" : "_Open", "_Cancel");
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(save ? "Save Scene As" : nullptr, nullptr, action,
+                                                             accept_label(action), "_Cancel");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, FALSE);
+  if (save) {
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (!save->folder.empty()) gtk_file_chooser_set_current_folder(chooser, save->folder.c_str());
+    gtk_file_chooser_set_current_name(chooser, save->name.c_str());
+  }
   for (const auto& f : filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, f.name.c_str());
@@ -56,6 +74,13 @@ std::optional<std::filesystem::path> open_file_dialog(const std::vector<FileFilt
 
 std::optional<std::filesystem::path> pick_folder_dialog() {
   return run_chooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {});
+}
+
+std::optional<std::filesystem::path> save_file_dialog(const std::vector<FileFilter>& filters,
+                                                      const std::filesystem::path& folder,
+                                                      const std::filesystem::path& proposed_name) {
+  const SaveStart start{folder, proposed_name};
+  return run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, filters, &start);
 }
 
 }  // namespace qorm::platform

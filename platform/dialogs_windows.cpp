@@ -1,4 +1,4 @@
-// The shell's common item dialog (IFileOpenDialog), owned by the active
+// The shell's common item dialogs (IFileOpenDialog, IFileSaveDialog), owned by the active
 // window so it stays in front of it.
 #include "platform/dialogs.h"
 
@@ -38,18 +38,41 @@ struct Released {
   }
 };
 
-std::optional<std::filesystem::path> run_dialog(bool folder, const std::vector<FileFilter>& filters) {
+// Where a save dialog starts: its folder and the name filled in.
+struct SaveStart {
+  std::filesystem::path folder;
+  std::filesystem::path name;
+};
+
+// The open dialog (files or, with `folder`, folders), or with `save` the
+// save dialog; both are IFileDialog.
+std::optional<std::filesystem::path> run_dialog(bool folder, const std::vector<FileFilter>& filters,
+                                                const SaveStart* save = nullptr) {
   ComScope com;
   if (!com.usable()) return std::nullopt;
-  Released<IFileOpenDialog> dialog;
-  if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog.p)))) {
+  Released<IFileDialog> dialog;
+  const HRESULT made =
+      save ? ::CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog.p))
+           : ::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog.p));
+  if (FAILED(made)) {
     log::get("qorm::platform")->warn("Native dialogs unavailable: the file dialog could not be created");
     return std::nullopt;
   }
   DWORD options = 0;
   dialog.p->GetOptions(&options);
-  options |= FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | (folder ? FOS_PICKFOLDERS : FOS_FILEMUSTEXIST);
+  options |= FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST;
+  if (save)
+    options |= FOS_OVERWRITEPROMPT;
+  else
+    options |= folder ? FOS_PICKFOLDERS : FOS_FILEMUSTEXIST;
   dialog.p->SetOptions(options);
+  if (save) {
+    Released<IShellItem> start;
+    if (!save->folder.empty() && SUCCEEDED(::SHCreateItemFromParsingName(save->folder.wstring().c_str(), nullptr,
+                                                                         IID_PPV_ARGS(&start.p))))
+      dialog.p->SetFolder(start.p);
+    dialog.p->SetFileName(save->name.wstring().c_str());
+  }
 
   // The filters' texts live until the dialog is gone.
   std::vector<std::wstring> names, patterns;
@@ -80,5 +103,12 @@ std::optional<std::filesystem::path> open_file_dialog(const std::vector<FileFilt
 }
 
 std::optional<std::filesystem::path> pick_folder_dialog() { return run_dialog(true, {}); }
+
+std::optional<std::filesystem::path> save_file_dialog(const std::vector<FileFilter>& filters,
+                                                      const std::filesystem::path& folder,
+                                                      const std::filesystem::path& proposed_name) {
+  const SaveStart start{folder, proposed_name};
+  return run_dialog(false, filters, &start);
+}
 
 }  // namespace qorm::platform

@@ -363,6 +363,10 @@ Expected<std::monostate, std::string> set_up_window(AppWindow& w, const WindowOp
   CreationContext creation;
   creation.device = std::make_shared<gpu::Device>(gpu.device.clone());
   creation.queue = std::make_shared<gpu::Queue>(gpu.queue.clone());
+  creation.gpu = std::make_shared<gpu::GpuContext>(gpu::GpuContext{gpu.instance.clone(), gpu.adapter.clone(),
+                                                                   gpu.device.clone(), gpu.queue.clone(),
+                                                                   gpu.adapter_limits, gpu.device_limits,
+                                                                   gpu.adapter_info});
   creation.target_format = w.format;
   w.app = create(creation);
   log.debug("Application created at {:.0f} ms", ms_since_start());

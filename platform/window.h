@@ -20,6 +20,7 @@
 #include <variant>
 
 #include "platform/expected.h"
+#include "platform/webgpu/context.h"
 #include "platform/webgpu/handles.h"
 #include "platform/window_frame.h"
 #include "platform/window_image.h"
@@ -41,6 +42,7 @@ struct WindowOptions {
 struct CreationContext {
   std::shared_ptr<gpu::Device> device;
   std::shared_ptr<gpu::Queue> queue;
+  std::shared_ptr<gpu::GpuContext> gpu;  // the same device with its instance, for blocking read-backs
   WGPUTextureFormat target_format = WGPUTextureFormat_Undefined;
 };
 

@@ -38,6 +38,7 @@ MainApp create_main_app(const platform::CreationContext& context) {
     app.gpu_device = context.device;
     app.gpu_queue = context.queue;
     app.target_format = context.target_format;
+    app.gpu_context = context.gpu;
   }
   return app;
 }

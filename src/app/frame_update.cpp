@@ -6,6 +6,7 @@
 #include "app/ui/logo.h"
 #include "app/navigation/navigation.h"
 #include "app/scene/scene_load.h"
+#include "app/scene/scene_save.h"
 #include "app/ui/side_panel.h"
 #include "app/ui/top_bar.h"
 #include "app/ui/viewport.h"
@@ -39,14 +40,15 @@ void update(MainApp& app, platform::Frame& frame) {
   poll_predict(app);
   // 2. Setup progress and result.
   if (app.setup_thread) poll_setup(app);
-  // 3. A finished background load, and the waiting scene file.
+  // 3. A finished background load, and the waiting scene file; a finished save.
   update_scene_load(app);
+  poll_scene_save(app);
   // 4. A mouse capture left over from a mode switch.
   apply_window_requests(frame, release_stale_capture(app));
   // 5. Continuous frames while a scene loads or a setup runs. A shown scene
   //    that does not move needs none: input wakes the window, and a moving
   //    camera asks for the next frame below.
-  if (app.scene_job || app.setup_thread) frame.request_repaint();
+  if (app.scene_job || app.save_job || app.setup_thread) frame.request_repaint();
   const CameraState camera_before = app.camera;
   // 6. The logo texture, once.
   ensure_logo_texture(app, frame);

@@ -13,11 +13,14 @@
 
 #include "app/camera/camera_state.h"
 #include "app/camera/reset_view.h"
+#include "app/edit/edit_history.h"
+#include "app/edit/selection_gesture.h"
 #include "app/presets/presets.h"
 #include "app/setup_state.h"
 #include "app/ui/text_table.h"
 #include "platform/process.h"
 #include "platform/shared_log.h"
+#include "platform/webgpu/context.h"
 #include "platform/webgpu/handles.h"
 #include "platform/worker.h"
 #include "sharp/sharp_predict.h"
@@ -27,6 +30,7 @@ namespace qorm {
 
 struct RendererSlot;
 struct SceneLoadJob;
+struct SceneSaveJob;
 
 struct MainApp {
   std::optional<std::filesystem::path> current_file;  // scene shown now; set only by a successful load
@@ -38,6 +42,12 @@ struct MainApp {
   std::optional<Worker<PredictResult>> predict_thread;  // held from the run button until poll_predict
   std::shared_ptr<gpu::Device> gpu_device;  // absent without a GPU render state
   std::shared_ptr<gpu::Queue> gpu_queue;
+  std::shared_ptr<gpu::GpuContext> gpu_context;  // the same device, for blocking read-backs (selections, saves)
+  EditHistory edits;                             // the shown scene's selection and deleted splats, with undo
+  EditTool edit_tool = EditTool::None;           // the selection tool the left button works, if any
+  SelectionGesture gesture;                      // the selection tool's drag in progress
+  float brush_radius = 24.0f;                    // points
+  std::shared_ptr<SceneSaveJob> save_job;        // the edited scene being written on a saving thread
   PresetStore presets;
   PresetsFile presets_file;  // where the presets are saved, and what the file held
   std::optional<Worker<SetupResult>> setup_thread;

@@ -67,6 +67,10 @@ struct GpuRenderer {
   // the tile path cannot draw (other display modes, hit queries) take its
   // raster fallback.
   DrawPath path = DrawPath::Raster;
+  // Counts the changes of the scene's selection and deleted splats made
+  // through splat_edits.h, so that a cached picture of the same view is
+  // drawn again after one.
+  std::uint64_t edit_revision = 0;
 
   // Builds the Viewer over `splats` for colour targets of `format` (no
   // depth buffer) and writes a first 16:9, 1280 x 720 camera record.

@@ -77,7 +77,7 @@ std::array<std::uint32_t, 4> layer_bounds(const std::array<float, 4>& vp, const 
 
 bool SplatLayerKey::operator==(const SplatLayerKey& other) const {
   return std::memcmp(&camera, &other.camera, sizeof camera) == 0 && viewport == other.viewport &&
-         scissor == other.scissor && scene == other.scene;
+         scissor == other.scissor && scene == other.scene && edits == other.edits;
 }
 
 SplatLayer::SplatLayer(const gpu::Device& device, WGPUTextureFormat format)
@@ -200,6 +200,7 @@ void CachedSplatPaint::prepare(WGPUCommandEncoder encoder) {
     key.viewport = viewport_;
     key.scissor = scissor_;
     key.scene = r.viewer.camera_buffer().get();
+    key.edits = r.edit_revision;
     if (!layer_->shows(key)) scene = r.viewer.camera_buffer().clone();
     tiles = frame_draw_path(slot_->renderer) == DrawPath::Tiles;
   }

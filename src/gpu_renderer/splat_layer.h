@@ -2,8 +2,8 @@
 //
 // The splats of the viewport are drawn into a texture of the viewport's size
 // (the splat layer) and that texture is copied into the GUI's render pass.
-// As long as the camera record, the viewport's place in the target and the
-// scene stay the same, a GUI repaint (hover, typing, a spinner) only copies
+// As long as the camera record, the viewport's place in the target, the
+// scene and its edits (selection, deleted splats) stay the same, a GUI repaint (hover, typing, a spinner) only copies
 // the layer again: no camera write, no preprocess, no sort, no splat draw.
 //
 // The layer is cleared to the viewport background before the splats are
@@ -37,6 +37,7 @@ struct SplatLayerKey {
   std::array<float, 4> viewport{};         // x, y, width, height in target pixels
   std::array<std::uint32_t, 4> scissor{};  // x, y, width, height in target pixels
   WGPUBuffer scene = nullptr;              // the scene's camera buffer (the layer holds a reference)
+  std::uint64_t edits = 0;                 // the scene's GpuRenderer::edit_revision
   bool operator==(const SplatLayerKey& other) const;
 };
 

@@ -27,6 +27,10 @@ TEST(TextTable, ExtraTextsFollowTheTablesLanguage) {
   EXPECT_EQ(en.cancel.view(), "Cancel");
   EXPECT_EQ(zh.loading.view(), "\u6b63\u5728\u52a0\u8f7d ");
   EXPECT_EQ(zh.cancel.view(), "\u53d6\u6d88");
+  EXPECT_EQ(en.save_as.view(), "Save as\u2026");
+  EXPECT_EQ(zh.save_as.view(), "\u53e6\u5b58\u4e3a\u2026");
+  EXPECT_EQ(en.edit_heading.view(), "Edit");
+  EXPECT_EQ(zh.edit_heading.view(), "\u7f16\u8f91");
   const auto all = extra_text_entries();
   EXPECT_EQ(std::set<std::string_view>(all.begin(), all.end()).size(), all.size()) << "every text in the glyph list";
 }

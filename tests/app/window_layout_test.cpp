@@ -55,6 +55,7 @@ int count_reddish(const Screen& s, const Rect& r) {
 // Which framed group each control belongs to.
 std::string group_of(const std::string& item) {
   if (item == "button.open") return "group.preview";
+  if (item.starts_with("edit.")) return "group.edit";
   if (item == "button.setup" || item == "button.retry" || item == "button.run_predict" || item == "setup_log" ||
       item.starts_with("input.input") || item.starts_with("input.output"))
     return "group.sharp";
@@ -149,7 +150,8 @@ class WindowLayoutTest : public ::testing::Test {
 // Every check of one state of the window (size and language).
 void check_layout(const Layout& l, const Screen& shot, int width, int height, const std::string& state) {
   SCOPED_TRACE(state + "\n" + describe(l));
-  for (const char* name : {"panel", "sections", "status", "group.preview", "group.sharp", "group.navigation",
+  for (const char* name : {"panel", "sections", "status", "group.preview", "group.edit", "group.sharp",
+                           "group.navigation", "edit.rect", "edit.save_as", "edit.counts",
                            "button.open", "button.setup", "button.reset_view", "nav.help", "top.byline"})
     ASSERT_TRUE(l.count(name)) << name;
   const Rect& panel = l.at("panel");
@@ -165,7 +167,7 @@ void check_layout(const Layout& l, const Screen& shot, int width, int height, co
       EXPECT_LE(r.x1, sections.x1) << name;
     }
     if (name.starts_with("button.") || name.starts_with("input.") || name.starts_with("slider.") ||
-        name == "setup_log" || name == "nav.help") {
+        name.starts_with("edit.") || name == "setup_log" || name == "nav.help") {
       ASSERT_TRUE(l.count(group_of(name))) << name;
       EXPECT_TRUE(l.at(group_of(name)).contains(r)) << name << " " << r << " outside " << group_of(name);
     }

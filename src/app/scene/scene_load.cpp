@@ -98,6 +98,8 @@ void show_prepared_scene(MainApp& app, PreparedScene scene, const GpuRendererFac
   }
   app.camera = scene.camera;
   app.current_file = scene.path;
+  app.edits.reset(static_cast<std::uint32_t>(count));  // the old scene's steps go with it
+  app.gesture.cancel();
   app.framing = std::move(scene.framing);
   app.status = "Loaded " + scene_file_name(scene.path) + " (" + std::to_string(count) + " gaussians)";
 }

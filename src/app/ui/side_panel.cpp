@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "app/ui/edit_section.h"
 #include "app/ui/layout_probe.h"
 #include "app/ui/load_progress_section.h"
 #include "app/ui/navigation_section.h"
@@ -26,7 +27,7 @@ void section_gap() {
   ui::space(8);
 }
 
-// The three sections in a scroll area above the status line, so at a small
+// The sections in a scroll area above the status line, so at a small
 // window every control stays reachable.
 void draw_sections(MainApp& app, platform::Frame& frame, const TextTable& table, float height) {
   if (ImGui::BeginChild("##sections", ImVec2(0.0f, height), false)) {
@@ -37,6 +38,11 @@ void draw_sections(MainApp& app, platform::Frame& frame, const TextTable& table,
     {
       ui::FramedGroup group("group.preview");
       draw_preview_section(app, table);
+    }
+    section_gap();
+    {
+      ui::FramedGroup group("group.edit");
+      draw_edit_section(app, table);
     }
     section_gap();
     {
@@ -54,11 +60,14 @@ void draw_sections(MainApp& app, platform::Frame& frame, const TextTable& table,
 
 // The loading box sits between the sections and the status line, outside
 // the scroll area, so its progress and Cancel stay in view however the
-// sections are scrolled. Its height: a separator, the file name, the bar and
-// the button.
-float loading_box_height() {
+// sections are scrolled; a running save shows the same way below a load.
+// Its height: a separator, the file name, the bar and the button, for each
+// of the two that runs.
+float loading_box_height(const MainApp& app) {
+  const int rows = (app.scene_job ? 1 : 0) + (app.save_job ? 1 : 0);
+  if (rows == 0) return 0.0f;
   const ImGuiStyle& style = ImGui::GetStyle();
-  return ImGui::GetTextLineHeightWithSpacing() + 2.0f * ImGui::GetFrameHeightWithSpacing() +
+  return static_cast<float>(rows) * (ImGui::GetTextLineHeightWithSpacing() + 2.0f * ImGui::GetFrameHeightWithSpacing()) +
          3.0f * style.ItemSpacing.y + 1.0f;
 }
 
@@ -68,6 +77,7 @@ void draw_loading_box(MainApp& app, const TextTable& table, float height) {
                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
     const ImVec2 min = ImGui::GetWindowPos();
     draw_load_progress_section(app, table);
+    draw_save_progress_section(app, table);
     ui::note_rect("loading", min, ImVec2(min.x + ImGui::GetWindowWidth(), min.y + ImGui::GetWindowHeight()));
   }
   ImGui::EndChild();
@@ -108,9 +118,9 @@ float draw_side_panel(MainApp& app, platform::Frame& frame, const TextTable& tab
 
   const float status = ui::bounded_text_height(status_text(app.status, table), kStatusVisibleLines);
   const float gap = ImGui::GetStyle().ItemSpacing.y + kStatusBottomSpace;
-  const float loading = app.scene_job ? loading_box_height() : 0.0f;
+  const float loading = loading_box_height(app);
   draw_sections(app, frame, table, std::max(ImGui::GetContentRegionAvail().y - status - gap - loading, 1.0f));
-  if (app.scene_job) draw_loading_box(app, table, loading);
+  if (loading > 0.0f) draw_loading_box(app, table, loading);
   draw_status_line(app, table, status);
 
   ui::end_panel();

@@ -145,14 +145,74 @@ const TextTable& text_table(Language language) {
 }
 
 namespace {
-constexpr ExtraTexts kEnglishExtra{.loading = "Loading ", .cancel = "Cancel"};
-constexpr ExtraTexts kChineseExtra{.loading = "\u6b63\u5728\u52a0\u8f7d ", .cancel = "\u53d6\u6d88"};
+
+constexpr ExtraTexts kEnglishExtra{
+    .loading = "Loading ",
+    .cancel = "Cancel",
+    .edit_heading = "Edit",
+    .tool_rect = "Rectangle",
+    .tool_brush = "Brush",
+    .tool_click = "Click",
+    .brush_radius = "Brush radius",
+    .tool_help = "Shift: add  Ctrl: remove  Esc: leave tool",
+    .select_all = "Select all",
+    .select_none = "Select none",
+    .invert = "Invert",
+    .delete_selected = "Delete selected",
+    .undo = "Undo",
+    .redo = "Redo",
+    .save_as = "Save as\u2026",
+    .edit_counts = "{} selected \u00b7 {} of {} kept",
+    .saving = "Saving ",
+};
+constexpr ExtraTexts kChineseExtra{
+    .loading = "\u6b63\u5728\u52a0\u8f7d ",
+    .cancel = "\u53d6\u6d88",
+    .edit_heading = "编辑",
+    .tool_rect = "框选",
+    .tool_brush = "画笔",
+    .tool_click = "点选",
+    .brush_radius = "画笔半径",
+    .tool_help = "Shift: 添加  Ctrl: 移除  Esc: 退出工具",
+    .select_all = "全选",
+    .select_none = "取消选择",
+    .invert = "反选",
+    .delete_selected = "删除所选",
+    .undo = "撤销",
+    .redo = "重做",
+    .save_as = "另存为\u2026",
+    .edit_counts = "已选 {} \u00b7 保留 {} / {}",
+    .saving = "正在保存 ",
+};
+
+constexpr UiText ExtraTexts::*kExtraMembers[] = {
+    &ExtraTexts::loading,     &ExtraTexts::cancel,          &ExtraTexts::edit_heading, &ExtraTexts::tool_rect,
+    &ExtraTexts::tool_brush,  &ExtraTexts::tool_click,      &ExtraTexts::brush_radius, &ExtraTexts::tool_help,
+    &ExtraTexts::select_all,  &ExtraTexts::select_none,     &ExtraTexts::invert,       &ExtraTexts::delete_selected,
+    &ExtraTexts::undo,        &ExtraTexts::redo,            &ExtraTexts::save_as,      &ExtraTexts::edit_counts,
+    &ExtraTexts::saving,
+};
+static_assert(sizeof(ExtraTexts) == std::size(kExtraMembers) * sizeof(UiText), "one member per extra text");
+
+constexpr bool every_extra_has_a_text(const ExtraTexts& texts) {
+  for (UiText ExtraTexts::*member : kExtraMembers) {
+    if ((texts.*member).size() == 0) return false;
+  }
+  return true;
+}
+static_assert(every_extra_has_a_text(kEnglishExtra) && every_extra_has_a_text(kChineseExtra),
+              "an extra text for every key in both languages");
+
 }  // namespace
 
 const ExtraTexts& extra_texts(const TextTable& table) { return &table == &kChinese ? kChineseExtra : kEnglishExtra; }
 
-std::array<UiText, 4> extra_text_entries() {
-  return {kEnglishExtra.loading, kEnglishExtra.cancel, kChineseExtra.loading, kChineseExtra.cancel};
+std::vector<UiText> extra_text_entries() {
+  std::vector<UiText> out;
+  for (const ExtraTexts* texts : {&kEnglishExtra, &kChineseExtra}) {
+    for (UiText ExtraTexts::*member : kExtraMembers) out.push_back(texts->*member);
+  }
+  return out;
 }
 
 const std::array<std::string_view, kTextCount>& text_keys() { return kKeys; }

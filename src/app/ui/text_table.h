@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qorm {
 
@@ -82,17 +83,34 @@ struct TextTable {
 const TextTable& text_table(Language language);
 
 // Texts of the panel added after the 44 of TextTable, in both languages.
-// Status texts of loads and errors are not among them: they stay English.
+// Status texts of loads, saves and errors are not among them: they stay
+// English.
 struct ExtraTexts {
   UiText loading;  // before the loading file's name: "Loading " (with its blank)
-  UiText cancel;   // the Cancel buttons of a load, the setup and a prediction
+  UiText cancel;   // the Cancel buttons of a load, a save, the setup and a prediction
+  // The Edit section.
+  UiText edit_heading;
+  UiText tool_rect;        // the selection tools' buttons
+  UiText tool_brush;
+  UiText tool_click;
+  UiText brush_radius;     // the brush's slider
+  UiText tool_help;        // the modifiers and Esc, under the tools
+  UiText select_all;
+  UiText select_none;
+  UiText invert;
+  UiText delete_selected;
+  UiText undo;
+  UiText redo;
+  UiText save_as;
+  UiText edit_counts;      // a format for fmt: selected, kept, total, in that order
+  UiText saving;           // before the saved file's name: "Saving " (with its blank)
 };
 
 // The extra texts of the language whose table is `table` (English for any
 // table but the Chinese one).
 const ExtraTexts& extra_texts(const TextTable& table);
 // Both languages' extra texts, for glyph collection.
-std::array<UiText, 4> extra_text_entries();
+std::vector<UiText> extra_text_entries();
 
 // The keys in table order.
 const std::array<std::string_view, kTextCount>& text_keys();

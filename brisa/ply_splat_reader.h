@@ -26,7 +26,7 @@ namespace brisa {
 // higher bands stay zero. Unknown property names are skipped with one warning
 // per name and file ("Unknown property: red"). The packed "compressed" splat
 // layout (a "chunk" element, "packed_*" vertex properties) is refused with
-// "compressed PLY scenes are not supported yet".
+// "the compressed PLY layout is read by the compressed PLY reader".
 //
 // Untrusted input: counts are checked against the bytes the reader says
 // remain (when it knows) before anything is reserved, so a declared count the

@@ -23,7 +23,7 @@ constexpr std::array kTexts = {
     KindText{K::OutOfMemory, "out of memory"},
     KindText{K::VertexNotFound, "vertex not found in PLY"},
     KindText{K::VertexPropertyNotFound, "vertex property {} not found in PLY"},
-    KindText{K::CompressedPlyInSplatReader, "compressed PLY scenes are not supported yet"},
+    KindText{K::CompressedPlyInSplatReader, "the compressed PLY layout is read by the compressed PLY reader"},
     KindText{K::RestPropertyCount, "vertex element declares {} f_rest properties; expected 0, 9, 24 or 45 (SH degree 0 to 3)"},
     KindText{K::RestPropertyOutOfRange, "vertex property f_rest_{} does not fit {} f_rest properties"},
     KindText{K::LeadingElementInAscii, "element '{}' comes before vertex and cannot be skipped in an ASCII file"},

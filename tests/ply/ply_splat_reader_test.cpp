@@ -378,7 +378,7 @@ TEST(PlySplatReader, RefusesCompressedScenes) {
   std::string text = "ply\n";
   for (auto l : lines) text += std::string(l) + "\n";
   text += "end_header\n" + std::string(8 + 2 * 16 + 2, '\x11');
-  EXPECT_EQ(parse_error(text), "compressed PLY scenes are not supported yet");
+  EXPECT_EQ(parse_error(text), "the compressed PLY layout is read by the compressed PLY reader");
   // "packed_" names without a "chunk" element are plain properties.
   EXPECT_EQ(parse_error(header({"format ascii 1.0", "element vertex 1", "property float packed_position",
                                 "property float x"}) + "1 2\n"),

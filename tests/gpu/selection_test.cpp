@@ -76,6 +76,9 @@ std::vector<std::uint32_t> splats_of(const std::vector<std::uint32_t>& words) {
   return splats;
 }
 
+// The highlight (magenta) at a splat's centre, up to its falloff there.
+bool magenta(std::array<int, 4> rgba) { return rgba[0] >= 230 && rgba[1] <= 20 && rgba[2] >= 230; }
+
 using Shape = std::variant<ScreenRect, BrushStroke>;
 
 class SelectionTest : public testing::GpuFixture {
@@ -112,6 +115,32 @@ class SelectionTest : public testing::GpuFixture {
     auto splat = viewer.pick_splat(ctx(), scene_camera(), point);
     EXPECT_TRUE(splat) << splat.error();
     return splat ? *splat : std::nullopt;
+  }
+
+  // One raster frame through `camera` in an encoder where `before` recorded
+  // its work first.
+  testing::Image frame_after(Viewer& viewer, const CameraRecord& camera,
+                             const std::function<void(WGPUCommandEncoder)>& before) const {
+    const qorm::gpu::Texture target =
+        qorm::gpu::create_texture_2d(device(), "test target", kWidth, kHeight, WGPUTextureFormat_RGBA8Unorm,
+                                     WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
+    qorm::gpu::TextureView view(wgpuTextureCreateView(target.get(), nullptr));
+    auto enc = encoder();
+    before(enc.get());
+    viewer.record_compute(ctx().queue, enc.get(), camera);
+    {
+      const WGPUColor background = {testing::kBackground[0] / 255.0, testing::kBackground[1] / 255.0,
+                                    testing::kBackground[2] / 255.0, 1.0};
+      qorm::gpu::RenderPassEncoder pass = qorm::gpu::begin_cleared_pass(enc.get(), "test pass", view.get(), background);
+      viewer.draw(pass.get());
+      wgpuRenderPassEncoderEnd(pass.get());
+    }
+    submit(std::move(enc));
+    testing::Image image{kWidth, kHeight, {}};
+    auto pixels = qorm::gpu::read_texture_rgba8(ctx(), target.get(), kWidth, kHeight);
+    EXPECT_TRUE(pixels) << pixels.error();
+    if (pixels) image.rgba = std::move(*pixels);
+    return image;
   }
 
   // A frame of the tile path (compute work unless cached, then the tiles).
@@ -224,9 +253,11 @@ TEST_F(SelectionTest, HighlightAndHidingShowInBothDrawPaths) {
   // A colour edit on every splat, which hiding replaces.
   const std::vector<std::uint32_t> edited(2 * viewer.gaussian_count(), kEditEnabled | 0x80808000u);
   write_words(viewer.buffers().gaussians_edit.get(), edited);
-  render(viewer, camera);  // the compute work is cached for this camera now
-
+  // Each write must invalidate the compute work cached for the camera: the
+  // frames after it are drawn without recompute.
+  render(viewer, camera);
   viewer.write_selection(ctx().queue, words_of({2}, viewer.gaussian_count()));
+  EXPECT_TRUE(magenta(render(viewer, camera, false).at(100, 20)));
   viewer.write_hidden(ctx().queue, words_of({1}, viewer.gaussian_count()));
   std::vector<std::uint32_t> edits(2 * viewer.gaussian_count(), 0);
   edits[2] = kEditEnabled | kEditHidden;
@@ -236,7 +267,6 @@ TEST_F(SelectionTest, HighlightAndHidingShowInBothDrawPaths) {
     std::string_view name;
     testing::Image image;
   };
-  // Without recompute: the writes must have invalidated the cached frame.
   const Path paths[] = {{"raster", render(viewer, camera, false)}, {"tiles", render_tiles(viewer)}};
   for (const Path& path : paths) {
     SCOPED_TRACE(std::string(path.name));
@@ -244,10 +274,7 @@ TEST_F(SelectionTest, HighlightAndHidingShowInBothDrawPaths) {
     EXPECT_EQ(hidden[0], testing::kBackground[0]);
     EXPECT_EQ(hidden[1], testing::kBackground[1]);
     EXPECT_EQ(hidden[2], testing::kBackground[2]);
-    const auto highlighted = path.image.at(100, 20);  // splat 2, magenta
-    EXPECT_GE(highlighted[0], 230);
-    EXPECT_LE(highlighted[1], 20);
-    EXPECT_GE(highlighted[2], 230);
+    EXPECT_TRUE(magenta(path.image.at(100, 20)));  // splat 2
     const auto plain = path.image.at(20, 20);  // splat 0, its own green
     EXPECT_LE(plain[0], 80);
     EXPECT_GE(plain[1], 170);
@@ -281,6 +308,23 @@ TEST_F(SelectionTest, LaterFramesAnswerNoQuery) {
     render_tiles(viewer);
     EXPECT_EQ(read_words(viewer.buffers().query_result_count.get(), 1), std::vector<std::uint32_t>{kUntouched});
   }
+}
+
+TEST_F(SelectionTest, ASelectionInAFramesEncoderLeavesTheFrameItsCamera) {
+  Viewer viewer = make_viewer(grid_scene());
+  const CameraRecord frame_camera = scene_camera();
+  CameraRecord moved = frame_camera;  // sees the grid 40 pixels further left: splat 1 where 0 was
+  moved.view[12] = -40.0f * 4 / (frame_camera.proj[0] * kWidth / 2);
+  render(viewer, frame_camera);  // a frame before, through the frame's camera
+
+  const testing::Image frame = frame_after(viewer, frame_camera, [&](WGPUCommandEncoder enc) {
+    viewer.record_rect_selection(ctx().queue, enc, moved, ScreenRect{{10, 10}, {30, 30}}, SelectionOp::Set);
+  });
+  EXPECT_EQ(selected(viewer), std::vector<std::uint32_t>{1});
+  // The same picture as a frame of its own: splat 1 highlighted, the grid in place.
+  const testing::Image alone = render(viewer, frame_camera);
+  EXPECT_TRUE(frame.rgba == alone.rgba);
+  EXPECT_TRUE(magenta(alone.at(60, 20)));
 }
 
 TEST_F(SelectionTest, AnEmptySceneSelectsAndPicksNothing) {

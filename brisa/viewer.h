@@ -1,6 +1,7 @@
 // The splat rendering core of one scene: every GPU buffer the stages share
 // and the four stages (preprocess, radix sort, render, postprocess). After
-// creation the CPU writes only the camera buffer; the stages do the rest.
+// creation the CPU writes the camera buffer each frame, and the selection
+// calls the query, selection and edit buffers; the stages do the rest.
 //
 // Per frame (see the GPU bridge), before the render pass and inside it:
 //   viewer.record_compute(queue, encoder, camera);  // camera write, preprocess, sort, projection

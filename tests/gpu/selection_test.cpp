@@ -117,6 +117,14 @@ class SelectionTest : public testing::GpuFixture {
     return splat ? *splat : std::nullopt;
   }
 
+  testing::Image read_image(const qorm::gpu::Texture& target) const {
+    testing::Image image{kWidth, kHeight, {}};
+    auto pixels = qorm::gpu::read_texture_rgba8(ctx(), target.get(), kWidth, kHeight);
+    EXPECT_TRUE(pixels) << pixels.error();
+    image.rgba = pixels ? *pixels : std::vector<std::uint8_t>(std::size_t{kWidth} * kHeight * 4, 0);
+    return image;
+  }
+
   // One raster frame through `camera` in an encoder where `before` recorded
   // its work first.
   testing::Image frame_after(Viewer& viewer, const CameraRecord& camera,
@@ -136,11 +144,7 @@ class SelectionTest : public testing::GpuFixture {
       wgpuRenderPassEncoderEnd(pass.get());
     }
     submit(std::move(enc));
-    testing::Image image{kWidth, kHeight, {}};
-    auto pixels = qorm::gpu::read_texture_rgba8(ctx(), target.get(), kWidth, kHeight);
-    EXPECT_TRUE(pixels) << pixels.error();
-    if (pixels) image.rgba = std::move(*pixels);
-    return image;
+    return read_image(target);
   }
 
   // A frame of the tile path (compute work unless cached, then the tiles).
@@ -157,11 +161,7 @@ class SelectionTest : public testing::GpuFixture {
     viewer.record_compute(ctx().queue, enc.get(), scene_camera());
     viewer.draw_tiles(device(), queue(), enc.get(), view.get(), place);
     submit(std::move(enc));
-    testing::Image image{kWidth, kHeight, {}};
-    auto pixels = qorm::gpu::read_texture_rgba8(ctx(), target.get(), kWidth, kHeight);
-    EXPECT_TRUE(pixels) << pixels.error();
-    image.rgba = pixels ? *pixels : std::vector<std::uint8_t>(std::size_t{kWidth} * kHeight * 4, 0);
-    return image;
+    return read_image(target);
   }
 };
 

@@ -83,4 +83,21 @@ qorm::Expected<Postprocessor, ViewerError> Postprocessor::create(WGPUDevice devi
   return p;
 }
 
+void Postprocessor::record(WGPUCommandEncoder encoder, WGPUBuffer indirect_args,
+                           std::uint32_t selection_words) const {
+  if (!bind_group_) return;
+  {
+    // At least one invocation: the first writes the dispatch size.
+    gpu_util::ComputePass pass(encoder, "Postprocessor Pre Compute Pass");
+    pass.set(pre_pipeline_.get(), pre_bind_group_.get());
+    pass.dispatch(std::max(1u, static_cast<std::uint32_t>((std::uint64_t{selection_words} + workgroup_size_ - 1) /
+                                                          workgroup_size_)));
+  }
+  {
+    gpu_util::ComputePass pass(encoder, "Postprocessor Compute Pass");
+    pass.set(pipeline_.get(), bind_group_.get());
+    pass.dispatch_indirect(indirect_args);
+  }
+}
+
 }  // namespace brisa

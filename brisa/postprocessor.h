@@ -1,6 +1,5 @@
-// Query post-processing: the pipelines that would turn query results into
-// selection bits. Built with every Viewer so the query and selection
-// machinery is complete; this program never dispatches them.
+// Query post-processing: the passes that turn a rectangle or brush query's
+// results into selection bits (see Viewer::record_rect_selection).
 #pragma once
 #include <cstdint>
 
@@ -18,6 +17,14 @@ class Postprocessor {
   // results and selection buffers. Logs on "brisa::postprocessor". Fails
   // only when the shader text cannot be assembled (ShaderTextMissing).
   static qorm::Expected<Postprocessor, ViewerError> create(WGPUDevice device, const ViewerBuffers& buffers);
+
+  // Records the pre pass (the main pass's dispatch size from the result
+  // count into `indirect_args`, the viewer's "Postprocessor Indirect Args
+  // Buffer", and for a Set the selection's `selection_words` words cleared),
+  // then the main pass: each result's bit ORed in (Set, Add) or cleared
+  // (Remove), by the op of the query buffer. Records nothing for a scene
+  // without splats.
+  void record(WGPUCommandEncoder encoder, WGPUBuffer indirect_args, std::uint32_t selection_words) const;
 
   const qorm::gpu::ComputePipeline& pre_pipeline() const { return pre_pipeline_; }
   const qorm::gpu::ComputePipeline& pipeline() const { return pipeline_; }

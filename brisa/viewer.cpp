@@ -12,9 +12,10 @@
 
 namespace brisa {
 
-Viewer::Viewer(ViewerBuffers buffers, Preprocessor preprocessor, RadixSorter radix_sorter, Renderer renderer,
-               Postprocessor postprocessor, std::uint32_t gaussian_count)
-    : buffers_(std::move(buffers)),
+Viewer::Viewer(qorm::gpu::Device device, ViewerBuffers buffers, Preprocessor preprocessor, RadixSorter radix_sorter,
+               Renderer renderer, Postprocessor postprocessor, std::uint32_t gaussian_count)
+    : device_(std::move(device)),
+      buffers_(std::move(buffers)),
       preprocessor_(std::move(preprocessor)),
       radix_sorter_(std::move(radix_sorter)),
       renderer_(std::move(renderer)),
@@ -215,7 +216,7 @@ qorm::Expected<Viewer, ViewerError> Viewer::create(const qorm::gpu::Device& devi
   if (!postprocessor) return qorm::unexpected(std::move(postprocessor).error());
 
   log->info("Viewer created");
-  return Viewer(std::move(buffers), std::move(*preprocessor), std::move(radix_sorter), std::move(*renderer),
+  return Viewer(device.clone(), std::move(buffers), std::move(*preprocessor), std::move(radix_sorter), std::move(*renderer),
                 std::move(*postprocessor), static_cast<std::uint32_t>(count));
 }
 

@@ -1,16 +1,24 @@
 // The splat rendering core of one scene: every GPU buffer the stages share
 // and the four stages (preprocess, radix sort, render, postprocess). After
-// creation the CPU writes only the camera buffer; the stages do the rest.
+// creation the CPU writes the camera buffer each frame, and the selection
+// calls the query, selection and edit buffers; the stages do the rest.
 //
 // Per frame (see the GPU bridge), before the render pass and inside it:
 //   viewer.record_compute(queue, encoder, camera);  // camera write, preprocess, sort, projection
 //   viewer.draw(pass);                              // the indirect splat draw
+// Selection and hiding (viewer_selection.cpp), between frames:
+//   viewer.record_rect_selection(queue, encoder, camera, rect, SelectionOp::Add);  // then submit
+//   auto splat = viewer.pick_splat(ctx, camera, point);                           // blocks
+//   viewer.write_hidden(queue, viewer.read_selection(ctx).value());              // hide the selected
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "brisa/camera_record.h"
 #include "brisa/gaussian.h"
@@ -19,10 +27,12 @@
 #include "brisa/preprocessor.h"
 #include "brisa/radix_sorter.h"
 #include "brisa/renderer.h"
+#include "brisa/selection_query.h"
 #include "brisa/tile_renderer.h"
 #include "brisa/viewer_buffers.h"
 #include "brisa/viewer_error.h"
 #include "platform/expected.h"
+#include "platform/webgpu/context.h"
 #include "platform/webgpu/handles.h"
 
 namespace brisa {
@@ -152,6 +162,58 @@ class Viewer {
   void count_tile_pairs(WGPUDevice device, WGPUQueue queue, WGPUCommandEncoder encoder,
                         const TilePlacement& placement);
   const std::optional<TileRenderer>& tile_renderer() const { return tile_renderer_; }
+
+  // [SECTION] Selection and hiding (viewer_selection.cpp)
+  // Splats are numbered in scene order; a bit set of them is one u32 word
+  // per 32 splats, bit i % 32 of word i / 32 for splat i (bits past the last
+  // splat are kept as written and mean nothing). Every call that changes
+  // the selection, the hidden splats or the query invalidates the cached
+  // compute work, so the next frame is drawn with it. For a scene of zero
+  // splats each call does nothing, reads back an empty set, picks nothing.
+
+  // Records into `encoder` (which the caller submits; it may be a frame's
+  // own, before that frame's record_compute) the compute work of a frame
+  // seen through `camera` with a rectangle query
+  // (preprocess over every splat, so the answer never comes from a stale
+  // frame, then sort and projection), the postprocess passes combining the
+  // answer into the selection by `op`, and the query set back to none so
+  // that later frames answer nothing. The splats answering are those whose
+  // centre is in the view volume and inside `rect`; hidden splats never
+  // answer. The camera and query records are written through `queue` into a
+  // buffer of this call and copied in the encoder, and afterwards the camera
+  // buffer holds again what it held before: several calls may share one
+  // encoder, and a camera written through the queue meanwhile still holds.
+  void record_rect_selection(const qorm::gpu::Queue& queue, WGPUCommandEncoder encoder, const CameraRecord& camera,
+                             const ScreenRect& rect, SelectionOp op);
+  // The same for the splats whose centre is within stroke.radius of the
+  // stroke's segment (see BrushStroke).
+  void record_brush_selection(const qorm::gpu::Queue& queue, WGPUCommandEncoder encoder, const CameraRecord& camera,
+                              const BrushStroke& stroke, SelectionOp op);
+  // The splat drawn at `point` seen through `camera`: of the splats whose
+  // drawn quad covers the viewport pixel holding the point, the one
+  // contributing most to that pixel in the back-to-front blend (its alpha
+  // there times the transmittance of the splats in front; the front one on a
+  // tie). nullopt when none covers it or the point is outside the viewport.
+  // Runs a frame's compute work and the render stage with a hit query into
+  // a 1 x 1 target of its own (the viewport moved so that its pixel is the
+  // point's), submits, waits and reads the answers back; the query is none
+  // again afterwards. Hidden splats never answer. Errors are read-back
+  // failures.
+  qorm::Expected<std::optional<std::uint32_t>, std::string> pick_splat(const qorm::gpu::GpuContext& ctx,
+                                                                      const CameraRecord& camera,
+                                                                      std::array<float, 2> point);
+  // The selection's words, read back (blocks until the submitted work is done).
+  qorm::Expected<std::vector<std::uint32_t>, std::string> read_selection(const qorm::gpu::GpuContext& ctx) const;
+  // Replaces the selection; `words.size()` must be selection_word_count().
+  void write_selection(const qorm::gpu::Queue& queue, std::span<const std::uint32_t> words);
+  // Hides exactly the splats whose bit is set in `words` (selection_word_count()
+  // of them): their edit record becomes kEditEnabled | kEditHidden, every
+  // other one all zero (which also drops any colour edit). Hidden splats are
+  // neither drawn (both paths) nor selected nor picked.
+  void write_hidden(const qorm::gpu::Queue& queue, std::span<const std::uint32_t> words);
+  // The splats whose edit record hides them, as selection words (blocks).
+  qorm::Expected<std::vector<std::uint32_t>, std::string> read_hidden(const qorm::gpu::GpuContext& ctx) const;
+  std::uint32_t selection_word_count() const { return (gaussian_count_ + 31) / 32; }  // ceil(count / 32)
   std::optional<TileRenderer>& tile_renderer() { return tile_renderer_; }
 
   const qorm::gpu::Buffer& camera_buffer() const { return buffers_.camera; }                  // CameraRecord
@@ -168,9 +230,15 @@ class Viewer {
   Postprocessor& postprocessor() { return postprocessor_; }
 
  private:
-  Viewer(ViewerBuffers buffers, Preprocessor preprocessor, RadixSorter radix_sorter, Renderer renderer,
-         Postprocessor postprocessor, std::uint32_t gaussian_count);
+  Viewer(qorm::gpu::Device device, ViewerBuffers buffers, Preprocessor preprocessor, RadixSorter radix_sorter,
+         Renderer renderer, Postprocessor postprocessor, std::uint32_t gaussian_count);
+  // The compute work of a frame through `camera` with `query`, the query's
+  // answer combined by `finish`, then the query cleared and the camera
+  // buffer put back (see record_rect_selection).
+  void record_query_frame(const qorm::gpu::Queue& queue, WGPUCommandEncoder encoder, const CameraRecord& camera,
+                          const Query& query, const std::function<void()>& finish);
 
+  qorm::gpu::Device device_;  // for the buffers and the pipeline of selection calls
   ViewerBuffers buffers_;
   Preprocessor preprocessor_;
   RadixSorter radix_sorter_;
@@ -179,6 +247,7 @@ class Viewer {
   std::uint32_t gaussian_count_;
   std::optional<CameraRecord> computed_for_;  // the camera of the last recorded compute work
   std::optional<TileRenderer> tile_renderer_;  // made on the first draw_tiles
+  qorm::gpu::RenderPipeline pick_pipeline_;     // the render stage's draw into pick_splat's target, made on its first call
 };
 
 }  // namespace brisa

@@ -40,8 +40,9 @@ ViewerBuffers create_viewer_buffers(WGPUDevice device, Buffer gaussians, std::ui
   b.bindings = bindings;
 
   log->debug("Creating camera buffer");
+  // Copied out: a selection puts it back after its own camera (viewer_selection.cpp).
   b.camera = create_buffer(device, "Camera Buffer", sizeof(CameraRecord),
-                           WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
+                           WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc);
   log->debug("Creating model transform buffer");
   b.model_transform = create_record_buffer(device, "Model transform Buffer", ModelTransform{},
                                            WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
@@ -79,10 +80,11 @@ ViewerBuffers create_viewer_buffers(WGPUDevice device, Buffer gaussians, std::ui
   b.selection_highlight = create_record_buffer(device, "Selection Highlight Buffer", SelectionHighlight{},
                                                WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
   log->debug("Creating selection buffer");
-  b.selection = create_buffer(device, "Selection Buffer", sizes.selection, WGPUBufferUsage_Storage);
+  b.selection = create_buffer(device, "Selection Buffer", sizes.selection,
+                              WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst);
   log->debug("Creating gaussians edit buffer");
   b.gaussians_edit = create_buffer(device, "Gaussians Edit Buffer", sizes.gaussians_edit,
-                                   WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
+                                   WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst);
   log->debug("Creating selection edit buffer");
   b.selection_edit = create_record_buffer(device, "Selection Edit Buffer", kNeutralSelectionEdit,
                                           WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);

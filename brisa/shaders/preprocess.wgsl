@@ -173,7 +173,9 @@ fn run_query(index: u32, ndc: vec2<f32>) {
         let e = query.content_f32.zw;
         let radius = f32(query.content_u32.y);
         let se = e - s;
-        let f = clamp(dot(c - s, se) / dot(se, se), 0.0, 1.0);
+        // A stroke of one point (a click) is a disc around it.
+        let length2 = dot(se, se);
+        let f = select(clamp(dot(c - s, se) / length2, 0.0, 1.0), 0.0, length2 == 0.0);
         let d = (c - s) - f * se;
         if (dot(d, d) <= radius * radius) {
             append_query_result(index);

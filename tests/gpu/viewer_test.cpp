@@ -62,7 +62,7 @@ TEST_F(ViewerTest, BuffersHaveTheirSizesAndUsages) {
       WGPUBufferUsage usage;
     };
     const Expected table[] = {
-        {b.camera, 144, kUniformCopyDst},
+        {b.camera, 144, kUniformCopyDst | WGPUBufferUsage_CopySrc},  // saved and put back by a selection
         {b.model_transform, 48, kUniformCopyDst},
         {b.gaussian_transform, 8, kUniformCopyDst},
         {b.gaussians, 80 * n, kStorage | WGPUBufferUsage_CopyDst},
@@ -75,8 +75,8 @@ TEST_F(ViewerTest, BuffersHaveTheirSizesAndUsages) {
         {b.query_results, 32 * n, kStorage | WGPUBufferUsage_CopySrc},
         {b.postprocess_indirect_args, 12, kStorage | WGPUBufferUsage_Indirect},
         {b.selection_highlight, 16, kUniformCopyDst},
-        {b.selection, c.selection, kStorage},
-        {b.gaussians_edit, 8 * n, kStorage | WGPUBufferUsage_CopySrc},
+        {b.selection, c.selection, kStorage | WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst},
+        {b.gaussians_edit, 8 * n, kStorage | WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst},
         {b.selection_edit, 8, kUniformCopyDst},
     };
     for (std::size_t i = 0; i < std::size(table); ++i) {

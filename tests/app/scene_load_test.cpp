@@ -9,12 +9,17 @@
 #include <mutex>
 #include <unistd.h>
 
+#include "app/edit/scene_edit.h"
 #include "app/frame_update.h"
 #include "app/scene/load_gaussians.h"
 #include "app/camera/scene_framing.h"
+#include "app/camera/view_camera.h"
 #include "app/scene/scene_load.h"
 #include "fake_frame.h"
+#include "app/ui/viewport.h"
+#include "gpu_renderer/camera_record.h"
 #include "gpu_renderer/gpu_renderer.h"
+#include "gpu_renderer/splat_edits.h"
 #include "platform/webgpu/context.h"
 #include "platform/webgpu/diagnostics.h"
 #include "platform/webgpu/readback.h"
@@ -390,6 +395,82 @@ TEST_F(BackgroundLoad, ASecondOpenReplacesTheLoadThatIsWaiting) {
   update_scene_load(app_);
   EXPECT_EQ(app_.status, "Loaded b.ply (4 gaussians)");
   EXPECT_EQ(slot_count(), 4u);
+}
+
+}  // namespace
+}  // namespace qorm
+
+namespace qorm {
+namespace {
+
+// Where the splat at world `p` lands in a viewport seen through `camera`
+// (viewport coordinates: origin top-left, y down).
+std::array<float, 2> screen_of(const CameraState& camera, float width, float height, std::array<float, 3> p) {
+  const brisa::CameraRecord r = camera_record(view_camera(camera), width, height);
+  auto mul = [](const std::array<float, 16>& m, std::array<float, 4> v) {
+    std::array<float, 4> o{};
+    for (int row = 0; row < 4; ++row)
+      for (int k = 0; k < 4; ++k) o[row] += m[k * 4 + row] * v[k];
+    return o;
+  };
+  const auto clip = mul(r.proj, mul(r.view, {p[0], p[1], p[2], 1.0f}));
+  return {(clip[0] / clip[3] + 1.0f) * 0.5f * width, (1.0f - clip[1] / clip[3]) * 0.5f * height};
+}
+
+// The selection tools' requests and the panel's commands on a real scene:
+// the undo steps hold what the GPU selected, and the GPU holds every step's
+// sets after undo and redo.
+TEST_F(SceneLoad, SelectionsAndEditsKeepTheStepsAndTheGpuEqual) {
+  app_.gpu_context = std::make_shared<gpu::GpuContext>(
+      gpu::GpuContext{ctx_->instance.clone(), ctx_->adapter.clone(), ctx_->device.clone(), ctx_->queue.clone(),
+                      ctx_->adapter_limits, ctx_->device_limits, ctx_->adapter_info});
+  load(file("row.ply", ascii_ply({-0.5f, 0.0f, 0.5f})));
+  ASSERT_EQ(slot_count(), 3u) << app_.status;
+  app_.camera = CameraState{};  // from z = -3 towards the row
+  constexpr float kW = 400, kH = 300;
+  update_renderer_slot(app_, kW, kH);
+  std::array<std::array<float, 2>, 3> at;
+  for (int i = 0; i < 3; ++i) at[i] = screen_of(app_.camera, kW, kH, {-0.5f + 0.5f * i, 0, 0});
+  auto gpu_bits = [&](bool deleted) {
+    auto bits = deleted ? read_deleted_bits(*app_.renderer, *app_.gpu_context)
+                        : read_selection_bits(*app_.renderer, *app_.gpu_context);
+    EXPECT_TRUE(bits) << bits.error();
+    return bits ? *bits : SplatBits{};
+  };
+  auto expect_synced = [&](std::uint32_t selected, std::uint32_t deleted, const char* step) {
+    EXPECT_EQ(app_.edits.current().selected, SplatBits{selected}) << step;
+    EXPECT_EQ(app_.edits.current().deleted, SplatBits{deleted}) << step;
+    EXPECT_EQ(gpu_bits(false), SplatBits{selected}) << step;
+    EXPECT_EQ(gpu_bits(true), SplatBits{deleted}) << step;
+  };
+
+  // A box around splat 0 alone.
+  const RectShape box{{at[0][0] - 10, at[0][1] - 10}, {at[0][0] + 10, at[0][1] + 10}};
+  run_gesture_step(app_, GestureStep{{{box, SelectOp::Set}}, true});
+  expect_synced(0b001, 0, "box");
+  // A click on splat 2 adds it; a brush stroke over splat 0 with remove takes it away.
+  run_gesture_step(app_, GestureStep{{{PointShape{at[2]}, SelectOp::Add}}, true});
+  expect_synced(0b101, 0, "click");
+  run_gesture_step(app_, GestureStep{{{StrokeShape{at[0], at[0], 5}, SelectOp::Remove}}, true});
+  expect_synced(0b100, 0, "brush");
+  run_edit_command(app_, EditCommand::DeleteSelected);
+  expect_synced(0, 0b100, "delete");
+  // A deleted splat answers no query: a box over everything selects the rest.
+  run_gesture_step(app_, GestureStep{{{RectShape{{0, 0}, {kW, kH}}, SelectOp::Set}}, true});
+  expect_synced(0b011, 0b100, "box over all");
+  EXPECT_EQ(app_.edits.kept_count(), 2u);
+
+  run_edit_command(app_, EditCommand::Undo);
+  run_edit_command(app_, EditCommand::Undo);
+  expect_synced(0b100, 0, "two undos");
+  run_edit_command(app_, EditCommand::Redo);
+  expect_synced(0, 0b100, "redo");
+
+  // Another scene starts without steps or selection.
+  load(file("row2.ply", ascii_ply({1.0f, 2.0f})));
+  EXPECT_FALSE(app_.edits.can_undo());
+  EXPECT_EQ(app_.edits.splat_count(), 2u);
+  expect_synced(0, 0, "new scene");
 }
 
 }  // namespace

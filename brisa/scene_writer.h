@@ -10,6 +10,7 @@
 
 #include "brisa/byte_sink.h"
 #include "brisa/gaussian.h"
+#include "brisa/ply_camera_elements.h"
 #include "brisa/splat_scene_reader.h"
 #include "brisa/write_progress.h"
 #include "platform/expected.h"
@@ -25,6 +26,10 @@ struct SceneWriteOptions {
   // Counted in splats written; checked for a cancel between pieces
   // (a cancelled write fails with kCancelledText). May be null.
   WriteProgress* progress = nullptr;
+  // PLY output only: elements written after the splats, unchanged (the
+  // photograph camera of a PLY source, read_ply_camera_elements). Others
+  // ignore them.
+  std::vector<PlyRawElement> ply_extra_elements;
 };
 
 // The highest band with any non-zero coefficient in `gaussians` (0 when

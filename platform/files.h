@@ -4,6 +4,7 @@
 // system's reason: "renaming /a/b.json.Xa81 failed: Permission denied (os
 // error 13)".
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -30,6 +31,36 @@ Expected<std::string, FileReadError> read_whole_file(const std::filesystem::path
 // it was. A symbolic link at `path` is kept: its target is replaced. The new
 // file can be read by other accounts, as a new file would be.
 Expected<std::monostate, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes);
+
+// The streamed form of replace_file, with its steps and texts: create makes
+// the temporary file beside `path` (after following a symbolic link at it),
+// write appends to it, commit flushes, closes and renames it over `path`.
+// Until commit succeeds `path` is untouched; a failed write or commit, and
+// the destructor of an uncommitted file, remove the temporary file. Write and
+// commit after a failure fail with "the temporary file was already removed".
+class ReplacingFile {
+ public:
+  static Expected<ReplacingFile, std::string> create(const std::filesystem::path& path);
+  ReplacingFile(ReplacingFile&& other) noexcept;
+  ReplacingFile& operator=(ReplacingFile&& other) noexcept;
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+  ~ReplacingFile();
+
+  Expected<std::monostate, std::string> write(std::string_view bytes);
+  Expected<std::monostate, std::string> commit();
+  // Where the bytes go until commit (tests look for it).
+  const std::filesystem::path& temporary_path() const { return temp_; }
+
+ private:
+  ReplacingFile() = default;
+  // Closes the handle and removes the temporary file; returns `error`.
+  std::string discard(std::string error);
+  std::filesystem::path target_;   // the final name, links followed
+  std::filesystem::path temp_;     // the file being written
+  std::intptr_t handle_ = -1;      // descriptor (Linux) or HANDLE (Windows); -1 when none
+  bool open_ = false;              // the temporary file exists and takes writes
+};
 
 // Renames `path` to the first free "PATH.bak", "PATH.bak.1", ... without
 // replacing anything; returns the new name.

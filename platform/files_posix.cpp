@@ -54,29 +54,50 @@ Expected<std::string, FileReadError> read_whole_file(const fs::path& path) {
   return bytes;
 }
 
-Expected<std::monostate, std::string> replace_file(const fs::path& requested, std::string_view bytes) {
-  const fs::path path = final_link_target(requested);
-  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  std::string temp = path.string() + ".XXXXXX";
+constexpr char kAlreadyRemovedText[] = "the temporary file was already removed";
+
+Expected<ReplacingFile, std::string> ReplacingFile::create(const fs::path& requested) {
+  ReplacingFile file;
+  file.target_ = final_link_target(requested);
+  std::string temp = file.target_.string() + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return unexpected("creating a temporary file failed: " + os_error_text(errno));
-  auto fail = [&](const std::string& step, int error) {
-    ::unlink(temp.c_str());
-    return unexpected(step + " " + temp + " failed: " + os_error_text(error));
-  };
   ::fchmod(fd, 0644);  // mkstemp's 0600 would hide the file from other accounts
-  if (int e = write_all(fd, bytes); e != 0) {
-    ::close(fd);
-    return fail("writing", e);
+  file.temp_ = temp;
+  file.handle_ = fd;
+  file.open_ = true;
+  return file;
+}
+
+std::string ReplacingFile::discard(std::string error) {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  handle_ = -1;
+  if (open_) ::unlink(temp_.c_str());
+  open_ = false;
+  return error;
+}
+
+Expected<std::monostate, std::string> ReplacingFile::write(std::string_view bytes) {
+  if (!open_) return unexpected(std::string(kAlreadyRemovedText));
+  if (int e = write_all(static_cast<int>(handle_), bytes); e != 0) {
+    return unexpected(discard("writing " + temp_.string() + " failed: " + os_error_text(e)));
   }
-  if (::fsync(fd) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return fail("syncing", e);
-  }
+  return std::monostate{};
+}
+
+Expected<std::monostate, std::string> ReplacingFile::commit() {
+  if (!open_) return unexpected(std::string(kAlreadyRemovedText));
+  auto fail = [&](const std::string& step, int error) {
+    return unexpected(discard(step + " " + temp_.string() + " failed: " + os_error_text(error)));
+  };
+  const int fd = static_cast<int>(handle_);
+  if (::fsync(fd) != 0) return fail("syncing", errno);
+  handle_ = -1;
   if (::close(fd) != 0) return fail("closing", errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail("renaming", errno);
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail("renaming", errno);
+  open_ = false;
   // Make the rename itself durable; a failure here leaves a complete file.
+  const fs::path dir = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
   if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);

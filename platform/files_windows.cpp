@@ -66,28 +66,57 @@ Expected<std::string, FileReadError> read_whole_file(const fs::path& path) {
   return bytes;
 }
 
-Expected<std::monostate, std::string> replace_file(const fs::path& requested, std::string_view bytes) {
-  const fs::path path = final_link_target(requested);
-  FileHandle file{INVALID_HANDLE_VALUE};
-  const fs::path temp = temporary_beside(path, file);
-  if (temp.empty()) return unexpected("creating a temporary file failed: " + last_error_text());
-  auto fail = [&](const std::string& step) {
-    const std::string why = last_error_text();
-    file.close();
-    ::DeleteFileW(temp.c_str());
-    return unexpected(step + " " + path_to_utf8(temp) + " failed: " + why);
-  };
+constexpr char kAlreadyRemovedText[] = "the temporary file was already removed";
+
+static HANDLE handle_of(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+Expected<ReplacingFile, std::string> ReplacingFile::create(const fs::path& requested) {
+  ReplacingFile file;
+  file.target_ = final_link_target(requested);
+  FileHandle created{INVALID_HANDLE_VALUE};
+  file.temp_ = temporary_beside(file.target_, created);
+  if (file.temp_.empty()) return unexpected("creating a temporary file failed: " + last_error_text());
+  file.handle_ = reinterpret_cast<std::intptr_t>(created.h);
+  created.h = INVALID_HANDLE_VALUE;
+  file.open_ = true;
+  return file;
+}
+
+std::string ReplacingFile::discard(std::string error) {
+  if (handle_ != -1) ::CloseHandle(handle_of(handle_));
+  handle_ = -1;
+  if (open_) ::DeleteFileW(temp_.c_str());
+  open_ = false;
+  return error;
+}
+
+Expected<std::monostate, std::string> ReplacingFile::write(std::string_view bytes) {
+  if (!open_) return unexpected(std::string(kAlreadyRemovedText));
   std::size_t done = 0;
   while (done < bytes.size()) {
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
     DWORD wrote = 0;
-    if (!::WriteFile(file.h, bytes.data() + done, want, &wrote, nullptr)) return fail("writing");
+    if (!::WriteFile(handle_of(handle_), bytes.data() + done, want, &wrote, nullptr)) {
+      const std::string why = last_error_text();
+      return unexpected(discard("writing " + path_to_utf8(temp_) + " failed: " + why));
+    }
     done += wrote;
   }
-  if (!::FlushFileBuffers(file.h)) return fail("syncing");
-  file.close();
-  if (!::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  return std::monostate{};
+}
+
+Expected<std::monostate, std::string> ReplacingFile::commit() {
+  if (!open_) return unexpected(std::string(kAlreadyRemovedText));
+  auto fail = [&](const std::string& step) {
+    const std::string why = last_error_text();
+    return unexpected(discard(step + " " + path_to_utf8(temp_) + " failed: " + why));
+  };
+  if (!::FlushFileBuffers(handle_of(handle_))) return fail("syncing");
+  ::CloseHandle(handle_of(handle_));
+  handle_ = -1;
+  if (!::MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return fail("renaming");
+  open_ = false;
   return std::monostate{};
 }
 

@@ -21,7 +21,14 @@ std::string terminal_progress_line(const std::string& name, float fraction, int 
 
 TerminalProgress::TerminalProgress(const brisa::ReadProgress& progress, std::string name,
                                    std::chrono::milliseconds delay)
-    : progress_(progress), name_(std::move(name)) {
+    : TerminalProgress([&progress] { return progress.fraction(); }, std::move(name), delay) {}
+
+TerminalProgress::TerminalProgress(const brisa::WriteProgress& progress, std::string name,
+                                   std::chrono::milliseconds delay)
+    : TerminalProgress([&progress] { return progress.fraction(); }, std::move(name), delay) {}
+
+TerminalProgress::TerminalProgress(std::function<float()> fraction, std::string name, std::chrono::milliseconds delay)
+    : fraction_(std::move(fraction)), name_(std::move(name)) {
   if (::isatty(STDERR_FILENO) == 1) thread_ = std::thread([this, delay] { run(delay); });
 }
 
@@ -39,7 +46,7 @@ void TerminalProgress::run(std::chrono::milliseconds delay) {
   if (wake_.wait_for(lock, delay, [this] { return stop_; })) return;  // quick: no bar
   std::size_t drawn = 0;
   do {
-    const std::string line = terminal_progress_line(name_, progress_.fraction());
+    const std::string line = terminal_progress_line(name_, fraction_());
     std::fprintf(stderr, "\r%s", line.c_str());
     std::fflush(stderr);
     drawn = line.size();

@@ -1,9 +1,10 @@
-// A progress bar on standard error for the command-line tools' file reads:
-// drawn only when standard error is a terminal and the read takes longer
-// than a moment, redrawn in place, and erased when the read is over.
+// A progress bar on standard error for the command-line tools' file reads
+// and writes: drawn only when standard error is a terminal and the work
+// takes longer than a moment, redrawn in place, and erased when it is over.
 #pragma once
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "brisa/gaussian.h"
 #include "brisa/packing.h"
 #include "brisa/read_progress.h"
+#include "brisa/write_progress.h"
 #include "brisa/viewer_error.h"
 #include "platform/expected.h"
 
@@ -27,15 +29,19 @@ class TerminalProgress {
   // file called `name`; the bar appears after `delay`.
   TerminalProgress(const brisa::ReadProgress& progress, std::string name,
                    std::chrono::milliseconds delay = std::chrono::milliseconds(500));
+  // The same for a write of the file called `name`.
+  TerminalProgress(const brisa::WriteProgress& progress, std::string name,
+                   std::chrono::milliseconds delay = std::chrono::milliseconds(500));
   // Stops watching and erases the bar if one was drawn.
   ~TerminalProgress();
   TerminalProgress(const TerminalProgress&) = delete;
   TerminalProgress& operator=(const TerminalProgress&) = delete;
 
  private:
+  TerminalProgress(std::function<float()> fraction, std::string name, std::chrono::milliseconds delay);
   void run(std::chrono::milliseconds delay);
 
-  const brisa::ReadProgress& progress_;
+  std::function<float()> fraction_;  // of the watched progress, 0..1
   std::string name_;
   std::mutex mutex_;
   std::condition_variable wake_;

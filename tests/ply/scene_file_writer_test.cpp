@@ -1,0 +1,202 @@
+// Saving a scene to a file: the conversion of a scene file into each format,
+// dropped splats, the camera carried from PLY to PLY, and the promise that a
+// failed or cancelled save leaves no file under the chosen name, keeps an
+// existing one as it was and leaves no temporary file behind.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/scene/load_gaussians.h"
+#include "brisa/read_progress.h"
+#include "brisa/scene_file_writer.h"
+#include "brisa/scene_writer.h"
+#include "lib/demo_scene.h"
+#include "lib/ply_writer.h"
+#include "platform/files.h"
+#include "ply_fixture.h"
+#include "ply_loader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+const fs::path kScene = fs::path(QORM_TEST_DATA_DIR) / "formats" / "scene.ply";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+brisa::Gaussians load(const fs::path& path) {
+  auto result = qorm::load_gaussians(path);
+  EXPECT_TRUE(result) << path << ": " << result.error();
+  return result ? std::move(*result) : brisa::Gaussians{};
+}
+
+class SceneFileWriter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(testing::TempDir()) /
+           ("qorm_scene_file_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  // The names in the folder, sorted.
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  fs::path dir_;
+};
+
+TEST_F(SceneFileWriter, ConvertsIntoTheFormatTheNameAsksFor) {
+  const brisa::Gaussians scene = load(kScene);
+  for (const char* name : {"out.ply", "out.compressed.ply", "OUT.SPLAT"}) {
+    SCOPED_TRACE(name);
+    const auto written = brisa::convert_scene_file(kScene, dir_ / name, {}, nullptr);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(*written, scene.size());
+    EXPECT_EQ(load(dir_ / name).size(), scene.size());
+  }
+  EXPECT_TRUE(plytest::same_bits(load(dir_ / "out.ply"), scene));
+  EXPECT_EQ(names(), (std::vector<std::string>{"OUT.SPLAT", "out.compressed.ply", "out.ply"}));
+}
+
+TEST_F(SceneFileWriter, DroppedBitsLeaveThoseSplatsOut) {
+  const brisa::Gaussians scene = load(kScene);
+  std::vector<std::uint32_t> words((scene.size() + 31) / 32, 0);
+  brisa::Gaussians kept;
+  for (std::size_t i = 0; i < scene.size(); ++i) {
+    if (i % 3 == 0 || i + 1 == scene.size()) {
+      words[i / 32] |= 1u << (i % 32);
+    } else {
+      kept.push_back(scene[i]);
+    }
+  }
+  const auto written = brisa::convert_scene_file(kScene, dir_ / "kept.ply", words, nullptr);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(*written, kept.size());
+  EXPECT_TRUE(plytest::same_bits(load(dir_ / "kept.ply"), kept));
+}
+
+TEST_F(SceneFileWriter, CameraElementsGoFromPlyToPly) {
+  const fs::path source = dir_ / "camera.ply";
+  {
+    std::ofstream out(source, std::ios::binary);
+    ASSERT_TRUE(qorm::tools::write_splat_ply(
+        out, 10, [](std::uint64_t i) { return qorm::tools::demo_splat(i, 10, 7); },
+        qorm::tools::PlyWriteFormat::BinaryLittleEndian, qorm::tools::demo_camera()));
+  }
+  const auto want = qorm::read_ply_metadata(source);
+  ASSERT_TRUE(want);
+  ASSERT_NE(*want, qorm::PlyMetadata{});
+  ASSERT_TRUE(brisa::convert_scene_file(source, dir_ / "copy.ply", {}, nullptr));
+  const auto got = qorm::read_ply_metadata(dir_ / "copy.ply");
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(*got, *want);
+  EXPECT_TRUE(plytest::same_bits(load(dir_ / "copy.ply"), load(source)));
+}
+
+TEST_F(SceneFileWriter, FailuresLeaveNoFileAndKeepAnExistingOne) {
+  struct Case {
+    const char* name;
+    const char* output;
+    std::size_t words;  // dropped words passed (0: none)
+    bool cancel;
+    std::string error;
+  };
+  const std::size_t splats = load(kScene).size();
+  const Case cases[] = {
+      {"unknown ending", "out.txt", 0, false,
+       "unknown scene format for out.txt (use .ply, .compressed.ply, .spz, .sog or .splat)"},
+      {"words for another file", "out.ply", (splats + 31) / 32 + 1, false, "scene.ply changed on disk since it was opened"},
+      {"cancelled", "out.compressed.ply", 0, true, brisa::kCancelledText},
+  };
+  for (const Case& c : cases) {
+    for (bool existing : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (existing ? ", over an existing file" : ""));
+      fs::remove_all(dir_);
+      fs::create_directories(dir_);
+      if (existing) std::ofstream(dir_ / c.output, std::ios::binary) << "old bytes";
+      brisa::WriteProgress progress;
+      if (c.cancel) progress.cancel();
+      const std::vector<std::uint32_t> words(c.words, 0);
+      const auto result = brisa::convert_scene_file(kScene, dir_ / c.output, words, &progress);
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), c.error);
+      if (existing) {
+        EXPECT_EQ(names(), std::vector<std::string>{c.output});
+        EXPECT_EQ(read_file(dir_ / c.output), "old bytes");
+      } else {
+        EXPECT_TRUE(names().empty());
+      }
+    }
+  }
+}
+
+TEST_F(SceneFileWriter, ACancelDuringTheWriteRemovesTheTemporaryFile) {
+  std::ofstream(dir_ / "out.ply", std::ios::binary) << "old bytes";
+  brisa::WriteProgress progress;
+  bool seen_temporary = false;
+  // The cancel comes from a sink wrapped around the file's, after the first
+  // of several pieces (the scene five times over is about 4 MiB as PLY).
+  auto file = brisa::FileSink::create(dir_ / "out.ply");
+  ASSERT_TRUE(file);
+  class Cancelling final : public brisa::ByteSink {
+   public:
+    Cancelling(brisa::FileSink& inner, brisa::WriteProgress& progress, bool& seen, const fs::path& dir)
+        : inner_(inner), progress_(progress), seen_(seen), dir_(dir) {}
+    qorm::Expected<std::monostate, std::string> write(std::span<const std::byte> bytes) override {
+      auto result = inner_.write(bytes);
+      seen_ = std::distance(fs::directory_iterator(dir_), fs::directory_iterator()) == 2;
+      progress_.cancel();
+      return result;
+    }
+    using ByteSink::write;
+
+   private:
+    brisa::FileSink& inner_;
+    brisa::WriteProgress& progress_;
+    bool& seen_;
+    fs::path dir_;
+  };
+  {
+    brisa::FileSink sink = std::move(*file);
+    Cancelling cancelling(sink, progress, seen_temporary, dir_);
+    brisa::Gaussians scene;
+    for (int copy = 0; copy < 5; ++copy) {
+      const brisa::Gaussians one = load(kScene);
+      scene.insert(scene.end(), one.begin(), one.end());
+    }
+    const auto result = brisa::write_ply(scene, {.sh_degree = 3, .progress = &progress}, cancelling);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), brisa::kCancelledText);
+  }
+  EXPECT_TRUE(seen_temporary);
+  EXPECT_EQ(names(), std::vector<std::string>{"out.ply"});
+  EXPECT_EQ(read_file(dir_ / "out.ply"), "old bytes");
+}
+
+TEST_F(SceneFileWriter, ReplacingFileShowsNothingUntilCommitAndKeepsALinkAtTheName) {
+  const fs::path target = dir_ / "target.ply";
+  std::ofstream(target, std::ios::binary) << "old";
+  fs::create_symlink("target.ply", dir_ / "link.ply");
+  auto file = qorm::platform::ReplacingFile::create(dir_ / "link.ply");
+  ASSERT_TRUE(file) << file.error();
+  EXPECT_EQ(file->temporary_path().parent_path(), dir_);
+  ASSERT_TRUE(file->write("new "));
+  ASSERT_TRUE(file->write("bytes"));
+  EXPECT_EQ(read_file(target), "old");
+  ASSERT_TRUE(file->commit());
+  EXPECT_EQ(read_file(target), "new bytes");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.ply"));
+  EXPECT_EQ(names(), (std::vector<std::string>{"link.ply", "target.ply"}));
+  EXPECT_FALSE(file->write("more"));
+}
+
+}  // namespace

@@ -47,7 +47,7 @@ bool InputQueue::modifier_held() const {
 void InputQueue::deliver(ImGuiIO& io) {
   std::array<bool, kKeys> key_changed{};
   std::array<bool, kButtons> button_changed{};
-  bool had_char = false, had_action_press = false;
+  bool had_char = false, had_action_press = false, had_key_press = false;
   std::optional<ImVec2> button_pointer;
   while (!events_.empty()) {
     const Event& e = events_.front();
@@ -55,10 +55,15 @@ void InputQueue::deliver(ImGuiIO& io) {
       if (e.code >= 0 && e.code < kKeys) {
         if (keys_[e.code] != e.down) {
           if (key_changed[e.code]) break;
+          // ImGui reads the modifiers once per frame: one that changes after
+          // a key went down waits, so the key is seen with the modifiers it
+          // was pressed with (a quick Ctrl+Z on a slow frame).
+          if (is_modifier(e.code) && had_key_press) break;
           const bool acts = e.down && (is_modifier(e.code) || is_editing_key(e.code) || modifier_held());
           if (acts && had_char) break;
           keys_[e.code] = e.down;
           key_changed[e.code] = true;
+          had_key_press = had_key_press || (e.down && !is_modifier(e.code));
           had_action_press = had_action_press || acts;
         }
       }

@@ -9,7 +9,9 @@
 //   - characters and key presses that act on a text field (editing and
 //     modifier keys, any key while Ctrl, Alt or Super is held) do not share
 //     a frame, since ImGui takes a frame's characters before its keys;
-//   - the modifiers ImGui reads (io.KeyCtrl and the others) follow the keys.
+//   - the modifiers ImGui reads (io.KeyCtrl and the others) follow the keys,
+//     and a modifier does not change in the frame after a key went down in
+//     it, so the key is seen with the modifiers it was pressed with.
 // Whatever stays queued goes to the next frames.
 #pragma once
 #include <array>

@@ -46,6 +46,7 @@ struct MainApp {
   EditHistory edits;                             // the shown scene's selection and deleted splats, with undo
   EditTool edit_tool = EditTool::None;           // the selection tool the left button works, if any
   SelectionGesture gesture;                      // the selection tool's drag in progress
+  bool gpu_selection_ahead = false;              // the GPU's selection holds a gesture's queries not yet in edits
   float brush_radius = 24.0f;                    // points
   std::shared_ptr<SceneSaveJob> save_job;        // the edited scene being written on a saving thread
   PresetStore presets;

@@ -81,7 +81,8 @@ TEST(EditHistory, KeepsTheNewestStepsAndAResetClearsThem) {
   std::size_t undone = 0;
   while (h.undo()) ++undone;
   EXPECT_EQ(undone, EditHistory::kMaxSteps);
-  EXPECT_EQ(pattern(h.current().selected, 3), "010") << "the oldest kept state";
+  // The last kMaxSteps steps can be undone: back to the state after step 9.
+  EXPECT_EQ(pattern(h.current().selected, 3), "100") << "the oldest kept state";
 
   h.reset(70);
   EXPECT_FALSE(h.can_undo());

@@ -466,6 +466,13 @@ TEST_F(SceneLoad, SelectionsAndEditsKeepTheStepsAndTheGpuEqual) {
   run_edit_command(app_, EditCommand::Redo);
   expect_synced(0, 0b100, "redo");
 
+  // A stroke whose last frame brings no piece still makes one step.
+  run_gesture_step(app_, GestureStep{{{StrokeShape{at[1], at[1], 5}, SelectOp::Add}}, false});
+  run_gesture_step(app_, GestureStep{{}, true});
+  expect_synced(0b010, 0b100, "stroke ending without a piece");
+  run_edit_command(app_, EditCommand::Undo);
+  expect_synced(0, 0b100, "its undo");
+
   // Another scene starts without steps or selection.
   load(file("row2.ply", ascii_ply({1.0f, 2.0f})));
   EXPECT_FALSE(app_.edits.can_undo());

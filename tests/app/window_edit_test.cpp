@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <thread>
 
@@ -126,7 +127,19 @@ class WindowEditTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
   std::map<std::string, Rect> layout() const { return read_layout(dump_); }
+  // Scrolls the side panel's sections until `name` is in view.
+  void scroll_to(const std::string& name) {
+    for (int i = 0; i < 40; ++i) {
+      const auto l = layout();
+      if (l.count(name) && l.count("sections") && l.at("sections").contains(l.at(name))) return;
+      const Rect& s = l.at("sections");
+      move_pointer(int(s.x0) + 3, int((s.y0 + s.y1) / 2));
+      run_program({"xdotool", "click", "5"});
+      std::this_thread::sleep_for(250ms);
+    }
+  }
   void click_item(const std::string& name) {
+    scroll_to(name);
     const auto l = layout();
     ASSERT_TRUE(l.count(name)) << name;
     const Rect& r = l.at(name);
@@ -144,8 +157,17 @@ class WindowEditTest : public ::testing::Test {
           return ready(found.first.size(), found.second.size());
         },
         60s);
-    if (!shot) return std::nullopt;
+    if (!shot) {
+      std::cerr << "seen: " << found.first.size() << " green, " << found.second.size() << " selected\n";
+      screenshot(fs::path(QORM_SHOT_DIR) / "edit_last_failure.png");
+      return std::nullopt;
+    }
     return found;
+  }
+  // Keys go to the focused window; there is no window manager to focus it.
+  static void app_key(const std::string& keys) {
+    EXPECT_TRUE(focus_window("^QORM"));
+    key(keys);
   }
   static void drag(int x0, int y0, int x1, int y1, const char* modifier = nullptr) {
     move_pointer(x0, y0);
@@ -174,6 +196,7 @@ TEST_F(WindowEditTest, SelectDeleteUndoRedoAndSaveTheKeptSplats) {
   resize_main_window(1600, 1000);
   move_pointer(5, 990);
   auto first = wait_blobs([](std::size_t green, std::size_t) { return green == kColumns * kRows; });
+  fs::create_directories(QORM_SHOT_DIR);
   screenshot(fs::path(QORM_SHOT_DIR) / "edit_grid.png");
   ASSERT_TRUE(first) << "the grid's 20 splats are not in view\n" << app.stderr_text();
   auto grid = first->first;
@@ -213,20 +236,20 @@ TEST_F(WindowEditTest, SelectDeleteUndoRedoAndSaveTheKeptSplats) {
       << "Shift+brush did not add a splat";
 
   // 4. Delete, undo, redo with their keys (the pointer over the viewport).
-  key("Escape");  // leaves the tool
+  app_key("Escape");  // leaves the tool
   move_pointer(kViewX1 - 10, kViewY1 - 10);
-  key("Delete");
+  app_key("Delete");
   ASSERT_TRUE(wait_blobs([](std::size_t green, std::size_t selected) { return green == 12 && selected == 0; }))
       << "Delete did not remove the selected splats";
-  key("ctrl+z");
+  app_key("ctrl+z");
   ASSERT_TRUE(wait_blobs([](std::size_t green, std::size_t selected) { return green == 12 && selected == 8; }))
       << "Ctrl+Z did not bring them back selected";
-  key("ctrl+y");
+  app_key("ctrl+y");
   ASSERT_TRUE(wait_blobs([](std::size_t green, std::size_t selected) { return green == 12 && selected == 0; }))
       << "Ctrl+Y did not delete them again";
 
   // 5. Save as: the dialog proposes NAME-edited.ply in the scene's folder.
-  key("ctrl+s");
+  app_key("ctrl+s");
   bool dialog = false;
   for (int i = 0; i < 120 && !dialog; ++i) {
     dialog = focus_window("^Save Scene As$");

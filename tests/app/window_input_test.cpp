@@ -102,5 +102,28 @@ TEST(WindowInput, EventsBetweenTwoFramesArriveFrameByFrame) {
   for (const Case& c : cases) EXPECT_EQ(frames(c.events), c.expected) << c.what;
 }
 
+// Ctrl went down in one frame; Z and the release of Ctrl arrive before the
+// next: Z is seen with Ctrl held, and Ctrl goes up a frame later.
+TEST(WindowInput, AModifierReleasedRightAfterAKeyWaitsForTheNextFrame) {
+  testing::HeadlessGui gui;
+  InputQueue queue;
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(-1, -1);
+  std::vector<std::string> seen;
+  queue.push_key(GLFW_KEY_LEFT_CONTROL, true);
+  queue.deliver(io);
+  seen.push_back(frame_text(io));
+  gui.frame([] {});
+  queue.push_key(GLFW_KEY_Z, true);
+  queue.push_key(GLFW_KEY_LEFT_CONTROL, false);
+  queue.push_key(GLFW_KEY_Z, false);
+  for (int n = 0; n < 5 && !queue.empty(); ++n) {
+    queue.deliver(io);
+    seen.push_back(frame_text(io));
+    gui.frame([] {});
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"Ctrl''", "ZCtrl''", "''"}));
+}
+
 }  // namespace
 }  // namespace qorm

@@ -5,6 +5,7 @@
 
 #include "app/scene/scene_save.h"
 #include "gpu_renderer/splat_edits.h"
+#include "platform/log.h"
 
 namespace qorm {
 namespace {
@@ -46,15 +47,14 @@ void run_gesture_step(MainApp& app, const GestureStep& step) {
   if (!can_edit(app)) return;
   RendererSlot& slot = *app.renderer;
   const gpu::GpuContext& ctx = *app.gpu_context;
-  bool queried = false;  // the GPU's selection changed without the CPU's
   for (const SelectionRequest& request : step.requests) {
     if (const auto* rect = std::get_if<RectShape>(&request.shape)) {
       select_in_rect(slot, ctx, brisa::ScreenRect{rect->min, rect->max}, gpu_op(request.op));
-      queried = true;
+      app.gpu_selection_ahead = true;
     } else if (const auto* stroke = std::get_if<StrokeShape>(&request.shape)) {
       select_along_stroke(slot, ctx, brisa::BrushStroke{stroke->from, stroke->to, stroke->radius},
                           gpu_op(request.op));
-      queried = true;
+      app.gpu_selection_ahead = true;
     } else if (const auto* point = std::get_if<PointShape>(&request.shape)) {
       auto picked = pick_splat_at(slot, ctx, point->at);
       if (!picked) {
@@ -65,7 +65,10 @@ void run_gesture_step(MainApp& app, const GestureStep& step) {
       write_current(app);
     }
   }
-  if (!step.finished || !queried) return;
+  // A stroke's last frame may bring no piece: its earlier pieces still make
+  // the step.
+  if (!step.finished || !app.gpu_selection_ahead) return;
+  app.gpu_selection_ahead = false;
   auto bits = read_selection_bits(slot, ctx);
   if (!bits) {
     app.status = "Error: " + bits.error();
@@ -78,7 +81,11 @@ void run_gesture_step(MainApp& app, const GestureStep& step) {
   write_current(app);
 }
 
+constexpr const char* kCommandNames[] = {"select all", "select none", "invert", "delete selected", "undo", "redo"};
+
 void run_edit_command(MainApp& app, EditCommand command) {
+  log::get("qorm::edit")->debug("{}{}", kCommandNames[static_cast<int>(command)],
+                                !can_edit(app) ? " (nothing to edit)" : app.gesture.active() ? " (during a gesture)" : "");
   if (!can_edit(app) || app.gesture.active()) return;
   bool changed = false;
   switch (command) {
@@ -90,11 +97,14 @@ void run_edit_command(MainApp& app, EditCommand command) {
     case EditCommand::Redo: changed = app.edits.redo(); break;
   }
   if (changed) write_current(app);
+  log::get("qorm::edit")->debug("{} selected, {} of {} kept", app.edits.selected_count(), app.edits.kept_count(),
+                                app.edits.splat_count());
 }
 
 void leave_edit_tool(MainApp& app) {
   // A brush stroke cut short has changed the GPU's selection already.
-  if (app.gesture.active()) write_current(app);
+  if (app.gpu_selection_ahead) write_current(app);
+  app.gpu_selection_ahead = false;
   app.gesture.cancel();
   app.edit_tool = EditTool::None;
 }

@@ -33,13 +33,16 @@ using ViewportPoint = std::array<float, 2>;
 
 struct RectShape {
   ViewportPoint min, max;  // min <= max in both axes
+  bool operator==(const RectShape&) const = default;
 };
 struct StrokeShape {
   ViewportPoint from, to;
   float radius = 0;
+  bool operator==(const StrokeShape&) const = default;
 };
 struct PointShape {
   ViewportPoint at;
+  bool operator==(const PointShape&) const = default;
 };
 using SelectionShape = std::variant<RectShape, StrokeShape, PointShape>;
 

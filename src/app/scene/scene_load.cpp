@@ -100,6 +100,7 @@ void show_prepared_scene(MainApp& app, PreparedScene scene, const GpuRendererFac
   app.current_file = scene.path;
   app.edits.reset(static_cast<std::uint32_t>(count));  // the old scene's steps go with it
   app.gesture.cancel();
+  app.gpu_selection_ahead = false;
   app.framing = std::move(scene.framing);
   app.status = "Loaded " + scene_file_name(scene.path) + " (" + std::to_string(count) + " gaussians)";
 }

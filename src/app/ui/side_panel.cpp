@@ -41,11 +41,6 @@ void draw_sections(MainApp& app, platform::Frame& frame, const TextTable& table,
     }
     section_gap();
     {
-      ui::FramedGroup group("group.edit");
-      draw_edit_section(app, table);
-    }
-    section_gap();
-    {
       ui::FramedGroup group("group.sharp");
       draw_sharp_section(app, frame, table);
     }
@@ -53,6 +48,13 @@ void draw_sections(MainApp& app, platform::Frame& frame, const TextTable& table,
     {
       ui::FramedGroup group("group.navigation");
       draw_navigation_section(app, table);
+    }
+    // Last, so that the sections above keep their places; its keys work
+    // wherever the panel is scrolled.
+    section_gap();
+    {
+      ui::FramedGroup group("group.edit");
+      draw_edit_section(app, table);
     }
   }
   ImGui::EndChild();

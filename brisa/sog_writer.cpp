@@ -190,86 +190,147 @@ struct Palette {
 // Gaussian::sh holds them contiguously.
 const float* sh_vector(const Gaussians& gaussians, std::uint32_t splat) { return gaussians[splat].sh[0].data(); }
 
-float distance2(const float* a, const float* b, std::size_t dims) {
-  float sum = 0.0f;
-  for (std::size_t d = 0; d < dims; ++d) sum += (a[d] - b[d]) * (a[d] - b[d]);
+// The splats' SH vectors as signed bytes (scaled so the largest magnitude
+// is 127; a value that is not a finite number counts as 0), one row of
+// `stride` bytes per splat (zero past `dims`: a fixed width lets the
+// compiler vectorise the loops over a row), kept in the order of the splats
+// they stand for:
+// the palette's cuts read rows in sequence and move them with the splats,
+// instead of fetching each Gaussian from wherever it lies.
+struct ByteRows {
+  std::size_t stride = 0;
+  std::vector<std::int8_t> rows;
+  std::vector<std::uint32_t> splats;  // row r stands for splat splats[r]
+  const std::int8_t* row(std::size_t r) const { return rows.data() + r * stride; }
+};
+
+ByteRows byte_rows(const Gaussians& gaussians, std::size_t dims, std::size_t stride) {
+  float largest = 0.0f;
+  for (const Gaussian& g : gaussians) {
+    const float* v = sh_vector(gaussians, static_cast<std::uint32_t>(&g - gaussians.data()));
+    for (std::size_t d = 0; d < dims; ++d) {
+      if (std::isfinite(v[d])) largest = std::max(largest, std::fabs(v[d]));
+    }
+  }
+  const float scale = largest > 0.0f ? 127.0f / largest : 0.0f;
+  ByteRows out;
+  out.stride = stride;
+  out.rows.assign(gaussians.size() * stride, 0);
+  out.splats.resize(gaussians.size());
+  for (std::size_t i = 0; i < gaussians.size(); ++i) {
+    out.splats[i] = static_cast<std::uint32_t>(i);
+    const float* v = sh_vector(gaussians, static_cast<std::uint32_t>(i));
+    for (std::size_t d = 0; d < dims; ++d) {
+      const float x = std::isfinite(v[d]) ? v[d] * scale : 0.0f;
+      out.rows[i * stride + d] = static_cast<std::int8_t>(x + std::copysign(0.5f, x));  // rounded half away from 0
+    }
+  }
+  return out;
+}
+
+template <std::size_t Stride>
+std::int32_t distance2(const std::int8_t* a, const std::int8_t* b) {
+  std::int32_t sum = 0;
+  for (std::size_t d = 0; d < Stride; ++d) {
+    const std::int32_t diff = a[d] - b[d];
+    sum += diff * diff;
+  }
   return sum;
 }
 
 // Splits the splats into at most kPaletteSize groups, each group's mean its
 // palette entry: a group larger than the leaf size ceil(n / kPaletteSize) is
 // cut at the median of its splats along the line between two far-apart
-// members (found on a strided sample of at most kSearchSample of them); a
-// group of equal vectors is not cut. Median cuts bound the depth to
-// log2(kPaletteSize), each level about one pass over the vectors; no
-// allocation per splat. A value that is not a finite number sorts as 0 and
-// counts as 0 in the means.
+// members (found on a strided sample of at most kSearchSample of them).
+// When the splats fit, every splat gets its own entry (exact); else a group
+// whose byte rows are all equal is not cut further. Median cuts bound the depth
+// to log2(kPaletteSize), each level one pass over the byte rows; no
+// allocation per splat. Values that are not finite numbers count as 0.
+template <std::size_t Stride>
 Palette build_palette(const Gaussians& gaussians, int coefficients) {
   Palette palette;
   palette.dims = 3 * static_cast<std::size_t>(coefficients);
   const std::size_t dims = palette.dims;
   const std::size_t n = gaussians.size();
   palette.labels.assign(n, 0);
-  std::vector<std::uint32_t> order(n);
-  std::iota(order.begin(), order.end(), 0u);
-  std::vector<std::pair<float, std::uint32_t>> keyed(n);
+  // A group's rows are in buffers[depth % 2]; its halves go to the other
+  // one, at the same places (live groups never overlap).
+  std::array<ByteRows, 2> buffers = {byte_rows(gaussians, dims, Stride), ByteRows{}};
+  buffers[1].stride = Stride;
+  buffers[1].rows.resize(buffers[0].rows.size());
+  buffers[1].splats.resize(n);
+  std::vector<std::pair<std::int32_t, std::uint32_t>> keyed(n);  // (projection, row)
   const std::size_t leaf = std::max<std::size_t>(1, (n + kPaletteSize - 1) / kPaletteSize);
   constexpr std::size_t kSearchSample = 32;
-  std::vector<double> sum(dims);
-  std::vector<float> direction(dims);
+  std::vector<std::size_t> sizes;  // per group, in label order
+  std::array<std::int16_t, Stride> direction;
 
   struct Range {
     std::size_t begin, end;
+    int depth;
   };
-  std::vector<Range> pending = {{0, n}};
+  std::vector<Range> pending = {{0, n, 0}};
   while (!pending.empty()) {
     const Range r = pending.back();
     pending.pop_back();
     const std::size_t size = r.end - r.begin;
     if (size == 0) continue;
+    const ByteRows& rows = buffers[r.depth % 2];
+    ByteRows& halves = buffers[(r.depth + 1) % 2];
     bool split = size > leaf;
-    std::uint32_t from = order[r.begin], to = from;
+    std::size_t from = r.begin, to = r.begin;
     if (split) {
       const std::size_t stride = std::max<std::size_t>(1, size / kSearchSample);
-      float far = 0.0f;
+      std::int32_t far = 0;
       for (std::size_t i = r.begin; i < r.end; i += stride) {
-        const float d = distance2(sh_vector(gaussians, order[r.begin]), sh_vector(gaussians, order[i]), dims);
-        if (d > far) far = d, from = order[i];
+        const std::int32_t d = distance2<Stride>(rows.row(r.begin), rows.row(i));
+        if (d > far) far = d, from = i;
       }
-      far = 0.0f;
+      far = 0;
       for (std::size_t i = r.begin; i < r.end; i += stride) {
-        const float d = distance2(sh_vector(gaussians, from), sh_vector(gaussians, order[i]), dims);
-        if (d > far) far = d, to = order[i];
+        const std::int32_t d = distance2<Stride>(rows.row(from), rows.row(i));
+        if (d > far) far = d, to = i;
       }
-      split = far > 0.0f;
+      split = far > 0 || leaf == 1;
     }
     if (!split) {
-      std::fill(sum.begin(), sum.end(), 0.0);
-      for (std::size_t i = r.begin; i < r.end; ++i) {
-        const float* v = sh_vector(gaussians, order[i]);
-        for (std::size_t d = 0; d < dims; ++d) sum[d] += std::isfinite(v[d]) ? v[d] : 0.0f;
-      }
-      const auto label = static_cast<std::uint16_t>(palette.size());
-      for (std::size_t d = 0; d < dims; ++d) palette.entries.push_back(static_cast<float>(sum[d] / static_cast<double>(size)));
-      for (std::size_t i = r.begin; i < r.end; ++i) palette.labels[order[i]] = label;
+      for (std::size_t i = r.begin; i < r.end; ++i) palette.labels[rows.splats[i]] = static_cast<std::uint16_t>(sizes.size());
+      sizes.push_back(size);
       continue;
     }
-    const float* a = sh_vector(gaussians, from);
-    const float* b = sh_vector(gaussians, to);
-    for (std::size_t d = 0; d < dims; ++d) direction[d] = b[d] - a[d];
+    for (std::size_t d = 0; d < Stride; ++d) direction[d] = static_cast<std::int16_t>(rows.row(to)[d] - rows.row(from)[d]);
     for (std::size_t i = r.begin; i < r.end; ++i) {
-      const float* v = sh_vector(gaussians, order[i]);
-      float key = 0.0f;
-      for (std::size_t d = 0; d < dims; ++d) key += v[d] * direction[d];
-      keyed[i] = {std::isnan(key) ? 0.0f : key, order[i]};
+      const std::int8_t* v = rows.row(i);
+      std::int32_t key = 0;
+      for (std::size_t d = 0; d < Stride; ++d) key += v[d] * direction[d];
+      keyed[i] = {key, static_cast<std::uint32_t>(i)};
     }
     const std::size_t middle = r.begin + size / 2;
     const auto base = keyed.begin();
     std::nth_element(base + static_cast<std::ptrdiff_t>(r.begin), base + static_cast<std::ptrdiff_t>(middle),
                      base + static_cast<std::ptrdiff_t>(r.end));
-    for (std::size_t i = r.begin; i < r.end; ++i) order[i] = keyed[i].second;
-    pending.push_back({middle, r.end});
-    pending.push_back({r.begin, middle});
+    // The rows follow their splats into the two halves.
+    for (std::size_t i = r.begin; i < r.end; ++i) {
+      std::memcpy(halves.rows.data() + i * Stride, rows.row(keyed[i].second), Stride);
+      halves.splats[i] = rows.splats[keyed[i].second];
+    }
+    pending.push_back({middle, r.end, r.depth + 1});
+    pending.push_back({r.begin, middle, r.depth + 1});
+  }
+
+  // The means, in one pass over the splats in their order (reading them in
+  // the groups' order would fetch each from far away).
+  std::vector<double> sums(sizes.size() * dims, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const float* v = sh_vector(gaussians, static_cast<std::uint32_t>(i));
+    double* sum = sums.data() + palette.labels[i] * dims;
+    for (std::size_t d = 0; d < dims; ++d) sum[d] += std::isfinite(v[d]) ? v[d] : 0.0f;
+  }
+  palette.entries.resize(sums.size());
+  for (std::size_t e = 0; e < sizes.size(); ++e) {
+    for (std::size_t d = 0; d < dims; ++d) {
+      palette.entries[e * dims + d] = static_cast<float>(sums[e * dims + d] / static_cast<double>(sizes[e]));
+    }
   }
   return palette;
 }
@@ -318,6 +379,9 @@ class ZipBuilder {
     zip_ = nullptr;
     if (zip_source_open(source_) != 0) return qorm::unexpected(std::string("cannot read back the SOG archive"));
     std::vector<std::byte> out;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(source_, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) out.reserve(static_cast<std::size_t>(st.size));
     std::array<std::byte, 1 << 16> chunk;
     for (;;) {
       const zip_int64_t got = zip_source_read(source_, chunk.data(), chunk.size());
@@ -340,8 +404,9 @@ class ZipBuilder {
 
 // Lossless, with the colour of transparent pixels kept (the simple
 // WebPEncodeLosslessRGBA may change it, and sh0 keeps colour under an
-// opacity of 0). Effort 1 of 0-6: the images are noise-like data, where more
-// effort buys little size for much time.
+// opacity of 0). Effort: method 1 of 0-6 at quality 20, about a third of
+// the time of the library's defaults for some 10% more bytes on these
+// noise-like images.
 qorm::Expected<std::vector<std::uint8_t>, std::string> encode_webp(const Image& image, const std::string& name) {
   const auto failure = [&] { return qorm::unexpected(fmt::format("cannot encode the SOG image {}", name)); };
   WebPConfig config;
@@ -349,7 +414,7 @@ qorm::Expected<std::vector<std::uint8_t>, std::string> encode_webp(const Image& 
   config.lossless = 1;
   config.exact = 1;
   config.method = 1;
-  config.quality = 50;
+  config.quality = 20;
   WebPPicture picture;
   if (!WebPPictureInit(&picture)) return failure();
   picture.use_argb = 1;
@@ -474,7 +539,9 @@ Result write(const Gaussians& gaussians, const SceneWriteOptions& options, ByteS
   std::unique_ptr<Image> centroids, labels;
   if (with_sh) {
     if (cancelled(options)) return fail(kCancelledText);
-    const Palette palette = build_palette(gaussians, coefficients);
+    const Palette palette = coefficients == 3   ? build_palette<16>(gaussians, coefficients)
+                            : coefficients == 8 ? build_palette<32>(gaussians, coefficients)
+                                                : build_palette<48>(gaussians, coefficients);
     const std::vector<float> sh_book = fit_codebook(palette.entries);
     const std::size_t rows = (palette.size() + kPaletteRow - 1) / kPaletteRow;
     centroids = std::make_unique<Image>(static_cast<int>(kPaletteRow) * coefficients, static_cast<int>(rows));

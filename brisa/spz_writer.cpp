@@ -150,7 +150,7 @@ void pack_splat(const Gaussian& g, std::size_t i, const Layout& layout, float po
 // A gzip deflater whose output goes to a sink as it is produced.
 class Gzip {
  public:
-  Gzip() { ok_ = deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+  Gzip() { ok_ = deflateInit2(&z_, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
   ~Gzip() {
     if (ok_) deflateEnd(&z_);
   }

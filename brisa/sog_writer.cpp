@@ -103,7 +103,12 @@ std::uint8_t clamp_byte(float v) {
 // sign(p) ln(|p| + 1): positions near the origin get the finer steps.
 double log_position(float p) { return std::copysign(std::log1p(std::fabs(static_cast<double>(p))), static_cast<double>(p)); }
 
-float log_scale(float s) { return std::clamp(std::log(s), -kLogScaleLimit, kLogScaleLimit); }  // NaN: see callers
+// ln s within +-kLogScaleLimit; a scale of 0, below 0 or not a number gives
+// the lower limit.
+float log_scale(float s) {
+  const float l = std::log(s);
+  return std::isnan(l) ? -kLogScaleLimit : std::clamp(l, -kLogScaleLimit, kLogScaleLimit);
+}
 
 // ============================================================================
 // [SECTION] One-dimensional codebooks
@@ -186,17 +191,19 @@ struct Palette {
   std::size_t size() const { return dims ? entries.size() / dims : 0; }
 };
 
-// The first `dims` SH values of a splat, in the palette's order:
-// Gaussian::sh holds them contiguously.
-const float* sh_vector(const Gaussians& gaussians, std::uint32_t splat) { return gaussians[splat].sh[0].data(); }
+// The SH values of a splat, in the palette's order (coefficient outer,
+// channel inner): Gaussian::sh holds them as 45 contiguous floats.
+static_assert(sizeof(Gaussian::sh) == 45 * sizeof(float), "Gaussian::sh is 45 packed floats");
+const float* sh_vector(const Gaussians& gaussians, std::uint32_t splat) {
+  return reinterpret_cast<const float*>(gaussians[splat].sh.data());
+}
 
 // The splats' SH vectors as signed bytes (scaled so the largest magnitude
 // is 127; a value that is not a finite number counts as 0), one row of
 // `stride` bytes per splat (zero past `dims`: a fixed width lets the
 // compiler vectorise the loops over a row), kept in the order of the splats
-// they stand for:
-// the palette's cuts read rows in sequence and move them with the splats,
-// instead of fetching each Gaussian from wherever it lies.
+// they stand for: the palette's cuts read rows in sequence and move them
+// with the splats, instead of fetching each Gaussian from wherever it lies.
 struct ByteRows {
   std::size_t stride = 0;
   std::vector<std::int8_t> rows;
@@ -404,8 +411,8 @@ class ZipBuilder {
 
 // Lossless, with the colour of transparent pixels kept (the simple
 // WebPEncodeLosslessRGBA may change it, and sh0 keeps colour under an
-// opacity of 0). Effort: method 1 of 0-6 at quality 20, about a third of
-// the time of the library's defaults for some 10% more bytes on these
+// opacity of 0). Effort: method 1 of 0-6 at quality 20, about 60% of the
+// time of the simple API's settings for some 10% more bytes on these
 // noise-like images.
 qorm::Expected<std::vector<std::uint8_t>, std::string> encode_webp(const Image& image, const std::string& name) {
   const auto failure = [&] { return qorm::unexpected(fmt::format("cannot encode the SOG image {}", name)); };
@@ -470,8 +477,7 @@ Result write(const Gaussians& gaussians, const SceneWriteOptions& options, ByteS
       const double p = log_position(g.position[a]);
       mins[a] = i == 0 ? p : std::min(mins[a], p);
       maxs[a] = i == 0 ? p : std::max(maxs[a], p);
-      const float s = log_scale(g.scale[a]);
-      log_scales.push_back(std::isnan(s) ? -kLogScaleLimit : s);
+      log_scales.push_back(log_scale(g.scale[a]));
     }
   }
   if (cancelled(options)) return fail(kCancelledText);

@@ -75,8 +75,8 @@ int fractional_bits_for(const Gaussians& gaussians, double& farthest) {
   return -1;
 }
 
-// One splat's attributes in the places of the attribute arrays: `out`
-// points at the first byte after the header and `i` is the splat's index.
+// Where each attribute array starts, in bytes after the header, for
+// `count` splats with `coefficients` SH coefficients per channel.
 struct Layout {
   std::size_t count;
   int coefficients;
@@ -125,6 +125,8 @@ std::uint8_t pack_sh(float coefficient, int bits) {
   return static_cast<std::uint8_t>(std::min(256.0f - static_cast<float>(step), steps * static_cast<float>(step)));
 }
 
+// Quantises splat `i` into the attribute arrays at `out` (the first byte
+// after the header).
 void pack_splat(const Gaussian& g, std::size_t i, const Layout& layout, float position_scale, std::uint8_t* out) {
   for (int a = 0; a < 3; ++a) {
     const double fixed = std::clamp(std::round(static_cast<double>(g.position[a]) * position_scale), -kLargestFixed - 1, kLargestFixed);
@@ -147,7 +149,9 @@ void pack_splat(const Gaussian& g, std::size_t i, const Layout& layout, float po
   }
 }
 
-// A gzip deflater whose output goes to a sink as it is produced.
+// A gzip deflater whose output goes to a sink as it is produced. The
+// fastest level: it takes about a third of the default's time on splat
+// data, for files about a third larger.
 class Gzip {
  public:
   Gzip() { ok_ = deflateInit2(&z_, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK; }

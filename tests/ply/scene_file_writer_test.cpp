@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/scene/load_gaussians.h"
 #include "brisa/read_progress.h"
 #include "brisa/scene_file_writer.h"
@@ -56,7 +59,7 @@ class SceneFileWriter : public ::testing::Test {
 
 TEST_F(SceneFileWriter, ConvertsIntoTheFormatTheNameAsksFor) {
   const brisa::Gaussians scene = load(kScene);
-  for (const char* name : {"out.ply", "out.compressed.ply", "OUT.SPLAT"}) {
+  for (const char* name : {"out.ply", "out.compressed.ply", "out.spz", "out.sog", "OUT.SPLAT"}) {
     SCOPED_TRACE(name);
     const auto written = brisa::convert_scene_file(kScene, dir_ / name, {}, nullptr);
     ASSERT_TRUE(written) << written.error();
@@ -64,7 +67,7 @@ TEST_F(SceneFileWriter, ConvertsIntoTheFormatTheNameAsksFor) {
     EXPECT_EQ(load(dir_ / name).size(), scene.size());
   }
   EXPECT_TRUE(plytest::same_bits(load(dir_ / "out.ply"), scene));
-  EXPECT_EQ(names(), (std::vector<std::string>{"OUT.SPLAT", "out.compressed.ply", "out.ply"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"OUT.SPLAT", "out.compressed.ply", "out.ply", "out.sog", "out.spz"}));
 }
 
 TEST_F(SceneFileWriter, DroppedBitsLeaveThoseSplatsOut) {
@@ -78,9 +81,22 @@ TEST_F(SceneFileWriter, DroppedBitsLeaveThoseSplatsOut) {
       kept.push_back(scene[i]);
     }
   }
-  const auto written = brisa::convert_scene_file(kScene, dir_ / "kept.ply", words, nullptr);
-  ASSERT_TRUE(written) << written.error();
-  EXPECT_EQ(*written, kept.size());
+  // The scene's extent: the lossy formats keep positions within a small
+  // part of it.
+  float extent = 0;
+  for (const auto& g : scene)
+    for (int a = 0; a < 3; ++a) extent = std::max(extent, std::abs(g.position[a]));
+  for (const char* name : {"kept.ply", "kept.compressed.ply", "kept.spz", "kept.sog", "kept.splat"}) {
+    SCOPED_TRACE(name);
+    const auto written = brisa::convert_scene_file(kScene, dir_ / name, words, nullptr);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(*written, kept.size());
+    const brisa::Gaussians back = load(dir_ / name);
+    ASSERT_EQ(back.size(), kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i)
+      for (int a = 0; a < 3; ++a)
+        ASSERT_NEAR(back[i].position[a], kept[i].position[a], 0.01f * extent) << "splat " << i << " axis " << a;
+  }
   EXPECT_TRUE(plytest::same_bits(load(dir_ / "kept.ply"), kept));
 }
 

@@ -202,8 +202,10 @@ PathEvaluator::PathEvaluator(CameraPath path) : path_(std::move(path)) {
   if (!std::isfinite(total_length_)) total_length_ = 0;
 
   if (total_length_ > 0 && duration_ > 0) {
-    for (std::size_t i = 0; i < n; ++i)
-      keyframe_times_.push_back(start_ + duration_ * (segment_starts_[i] / total_length_));
+    for (std::size_t i = 0; i < n; ++i) {
+      const double s = i < segment_starts_.size() ? segment_starts_[i] : total_length_;  // an open path's end
+      keyframe_times_.push_back(start_ + duration_ * (s / total_length_));
+    }
   } else {
     for (const CameraKeyframe& k : path_.keyframes) keyframe_times_.push_back(k.time);
   }

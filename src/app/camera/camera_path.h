@@ -23,6 +23,9 @@
 //     t_0 + D * S_i / L (S_i the arc length up to P_i), not at its own time
 //     field (which only the first and last keep). At those times the camera
 //     is the keyframe's own: view and fov_y bit for bit.
+//   - Keyframes that share an eye are reached at the same time: the eye
+//     does not move between them, so the turn from one to the next is a cut
+//     (the camera at that time is the first of them).
 //   - Orientation: slerp from q_i to q_(i+1) by the segment parameter u,
 //     the short way (q_(i+1) negated when the dot product is negative):
 //     continuous, with a kink in angular speed at keyframes.

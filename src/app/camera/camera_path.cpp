@@ -344,4 +344,15 @@ Expected<CameraPath, std::string> orbit_path(Vec3 pivot, Vec3 eye, Vec3 up, floa
   return path;
 }
 
+Expected<CameraPath, std::string> orbit_path_about(const CameraState& camera, float seconds,
+                                                   std::uint32_t keyframe_count) {
+  const Vec3 eye = camera_eye(camera);
+  const Vec3 forward = camera_forward(camera);
+  const float forward_length = length(forward);
+  if (!(forward_length > 0)) return unexpected(std::string("the eye is on the orbit's axis"));
+  const Vec3 pivot = eye + forward * (pivot_distance(camera) / forward_length);
+  const Vec3 up{0, camera_up(camera).y < 0 ? -1.0f : 1.0f, 0};
+  return orbit_path(pivot, eye, up, camera.fov_y, seconds, keyframe_count);
+}
+
 }  // namespace qorm

@@ -138,4 +138,11 @@ double path_frame_time(const PathEvaluator& path, std::uint32_t fps, std::uint64
 Expected<CameraPath, std::string> orbit_path(Vec3 pivot, Vec3 eye, Vec3 up, float fov_y, float seconds,
                                              std::uint32_t keyframe_count = 24);
 
+// orbit_path about the pivot of `camera` (eye + pivot_distance x forward)
+// with world Y as the vertical axis, taking the sign of Y that the camera's
+// own up leans to, so the picture stays the right way up; the camera's
+// fov_y, the eye's distance and height.
+Expected<CameraPath, std::string> orbit_path_about(const CameraState& camera, float seconds,
+                                                   std::uint32_t keyframe_count = 24);
+
 }  // namespace qorm

@@ -24,6 +24,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
 }
 #endif
 
@@ -424,7 +425,22 @@ TEST_F(QormRenderTest, PathFramesAtKeyframesAreTheStillsFromTheirCameras) {
 struct DecodedVideo {
   int width = 0, height = 0, frames = 0;
   std::string error;
+  Image first;  // the first frame, back in RGBA (BT.709, limited range in)
 };
+
+Image rgba_of(const AVFrame* frame) {
+  Image image{frame->width, frame->height, std::vector<std::uint8_t>(std::size_t(frame->width) * frame->height * 4)};
+  SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                                   frame->height, AV_PIX_FMT_RGBA, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr,
+                                   nullptr);
+  const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+  sws_setColorspaceDetails(sws, bt709, 0, bt709, 1, 0, 1 << 16, 1 << 16);
+  std::uint8_t* planes[1] = {image.rgba.data()};
+  const int strides[1] = {frame->width * 4};
+  sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
+  sws_freeContext(sws);
+  return image;
+}
 
 // Every frame of the file's video stream, decoded.
 DecodedVideo decode_video(const fs::path& file) {
@@ -444,6 +460,7 @@ DecodedVideo decode_video(const fs::path& file) {
   } else {
     auto drain = [&] {
       while (avcodec_receive_frame(codec, frame) == 0) {
+        if (result.frames == 0) result.first = rgba_of(frame);
         ++result.frames;
         result.width = frame->width;
         result.height = frame->height;
@@ -466,13 +483,22 @@ DecodedVideo decode_video(const fs::path& file) {
 TEST_F(QormRenderTest, VideosDecodeToEveryFrameAtTheirSize) {
   const fs::path scene = write_scene("demo.ply", 1500);
   ASSERT_TRUE(write_camera_path(dir_ / "fly.path.json", demo_path()));
+  // The first keyframe's still, to hold the path's first frame against.
+  ASSERT_TRUE(write_camera(dir_ / "first.json", demo_path().keyframes[0]));
+  ASSERT_TRUE(run({scene.string(), "--camera", (dir_ / "first.json").string(), "-o", (dir_ / "first.png").string(),
+                   "--size", "64x48"})
+                  .success());
+  const Image first_still = read_png(dir_ / "first.png");
+  fs::remove(dir_ / "first.json");
+  fs::remove(dir_ / "first.png");
   const struct {
     std::vector<std::string> source;
     std::string size;
     int frames;
+    const Image* first;  // what the first frame shows, when known
   } cases[] = {
-      {{"--orbit-video", "1.5", "--fps", "12"}, "96x64", 18},  // a loop: the start not repeated
-      {{"--path", (dir_ / "fly.path.json").string(), "--fps", "20"}, "64x48", 21},
+      {{"--orbit-video", "1.5", "--fps", "12"}, "96x64", 18, nullptr},  // a loop: the start not repeated
+      {{"--path", (dir_ / "fly.path.json").string(), "--fps", "20"}, "64x48", 21, &first_still},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source[0]);
@@ -485,6 +511,24 @@ TEST_F(QormRenderTest, VideosDecodeToEveryFrameAtTheirSize) {
     EXPECT_EQ(video.error, "");
     EXPECT_EQ(video.frames, c.frames);
     EXPECT_EQ(std::to_string(video.width) + "x" + std::to_string(video.height), c.size);
+    if (c.first != nullptr) {
+      // Colours survive the trip through YUV 4:2:0 and H.264: each channel's
+      // mean stays within 2 levels (a wrong range or matrix, or swapped
+      // channels, moves it by far more); the fine detail of a 64x48 picture
+      // loses more (25.6 dB measured; the figure is printed for the record).
+      ASSERT_EQ(video.first.rgba.size(), c.first->rgba.size());
+      for (int channel = 0; channel < 3; ++channel) {
+        double got_sum = 0, want_sum = 0;
+        for (std::size_t i = std::size_t(channel); i < c.first->rgba.size(); i += 4) {
+          got_sum += video.first.rgba[i];
+          want_sum += c.first->rgba[i];
+        }
+        const double pixels = double(c.first->rgba.size() / 4);
+        EXPECT_NEAR(got_sum / pixels, want_sum / pixels, 2.0) << "channel " << channel;
+      }
+      EXPECT_GE(psnr(video.first, *c.first), 22.0);
+      std::printf("first frame against its still: PSNR %.1f dB\n", psnr(video.first, *c.first));
+    }
     EXPECT_EQ(files_in(dir_), (std::vector<fs::path>{"demo.ply", "fly.path.json", "out.mp4"}));
     fs::remove(mp4);
   }

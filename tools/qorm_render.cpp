@@ -20,10 +20,8 @@
 // A failed or interrupted (SIGINT, SIGTERM) export removes what it wrote.
 // Failures: "Error: <reason>" on standard error and exit status 1.
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <chrono>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <memory>

@@ -74,9 +74,9 @@ struct PathCamera {
 // finite numbers", "keyframe 3: fov_y must be between 0 and pi radians",
 // "keyframe 3: time must be finite and later than keyframe 2's" ("keyframe
 // 0: time must be finite"),
-// "keyframe 3: view must be a rotation and a translation" (a 3x3 part
-// whose rows are not orthonormal within 1e-3), "a path needs at least one
-// keyframe". Keyframes are numbered from 0.
+// "keyframe 3: view must be a rotation and a translation" (a 3x3 block
+// that is no rotation within 1e-3, or a last row other than 0 0 0 1), "a
+// path needs at least one keyframe". Keyframes are numbered from 0.
 std::optional<std::string> path_error(const CameraPath& path);
 
 // Precomputed arc lengths and orientations for evaluating one path many

@@ -67,9 +67,10 @@ TEST(CameraPathJson, FilesReadBackBitForBit) {
 // A valid path file with `field` of keyframe `index` replaced by `value`
 // (removed, for an empty value; added, for a field it does not have).
 std::string path_with(int index, const std::string& field, const std::string& value) {
-  std::string fields[3] = {"\"view\": [1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1]", "\"fov_y\": 1", "\"time\": T"};
   std::string keyframes;
   for (int i = 0; i < 4; ++i) {
+    const std::string fields[3] = {"\"view\": [1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1]", "\"fov_y\": 1",
+                                   "\"time\": " + std::to_string(i)};
     std::string item;
     bool replaced = false;
     for (std::string f : fields) {
@@ -78,7 +79,6 @@ std::string path_with(int index, const std::string& field, const std::string& va
         if (value.empty()) continue;
         f = "\"" + field + "\": " + value;
       }
-      if (f.find('T') != std::string::npos) f.replace(f.find('T'), 1, std::to_string(i));
       item += (item.empty() ? "" : ", ") + f;
     }
     if (i == index && !replaced && !value.empty()) item += ", \"" + field + "\": " + value;

@@ -18,6 +18,7 @@ debs=(
   libx11-dev xvfb xdotool xclip x11-apps imagemagick fonts-noto-core fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji
   libvulkan1 python3
   zlib1g-dev libzstd-dev libwebp-dev libzip-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
 )
 command -v npm >/dev/null 2>&1 || debs+=(nodejs npm)
 

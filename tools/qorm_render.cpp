@@ -1,16 +1,28 @@
-// qorm-render: draws a splat scene without a window into a PNG file.
+// qorm-render: draws a splat scene without a window into a PNG file, or a
+// camera path into a video.
 //
-//   qorm-render FILE -o OUT.png [--size WxH] [--frames N]
+//   qorm-render FILE -o OUT.png [--size WxH] [--frames N] [--camera CAMERA.json]
+//   qorm-render FILE (--path PATH.json | --orbit-video SECONDS)
+//               -o OUT.mp4|FRAMES/%05d.png [--size WxH] [--fps N]
 //
 // The scene is read as the application reads a loaded file (metadata with
 // silent defaults, splats, framing), drawn with the same GPU bridge into an
 // RGBA8 image of W x H (default 1280 x 720) on the viewport background, and
-// written as an RGBA PNG. With --frames N it draws N frames, waiting for
-// each, and ends its output with "frames=N median_ms=X min_ms=Y".
+// written as an RGBA PNG. The camera is the framing's, or the one in
+// --camera's file (app/camera/camera_path_json.h; near and far planes stay
+// the framing's). With --frames N it draws N frames, waiting for each, and
+// ends its output with "frames=N median_ms=X min_ms=Y".
+//
+// A video draws every frame of a camera path (app/camera/camera_path.h) at
+// N frames per second (default 30) and writes each as it is drawn, into an
+// MP4 (H.264) or PNG files numbered from 0, with a progress bar on a
+// terminal. --orbit-video turns once about the framing's pivot in SECONDS.
+// A failed or interrupted (SIGINT, SIGTERM) export removes what it wrote.
 // Failures: "Error: <reason>" on standard error and exit status 1.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -28,10 +40,15 @@
 #include "brisa/viewer.h"
 #include "brisa/split_bindings.h"
 #include "app/scene/terminal_progress.h"
+#include "app/camera/camera_path.h"
+#include "app/camera/camera_path_json.h"
 #include "app/camera/scene_framing.h"
 #include "app/camera/view_camera.h"
+#include "app/export/frame_output.h"
 #include "gpu_renderer/gpu_renderer.h"
 #include "gpu_renderer/offscreen_target.h"
+#include "gpu_renderer/offscreen_view.h"
+#include "platform/video_writer.h"
 #include "platform/log.h"
 #include "platform/version.h"
 #include "platform/webgpu/context.h"
@@ -48,7 +65,13 @@ constexpr std::uint32_t kSoftwareSplatsPerSubmit = 65536;
 // many pairs per splat is drawn in bands of tile rows.
 constexpr std::uint64_t kTilePairsPerSplat = 6;
 
-constexpr const char* kUsage = "usage: qorm-render FILE -o OUT.png [--size WxH] [--frames N]";
+constexpr const char* kUsage =
+    "usage: qorm-render FILE -o OUT.png [--size WxH] [--frames N] [--camera CAMERA.json] | "
+    "qorm-render FILE (--path PATH.json | --orbit-video SECONDS) -o OUT.mp4|FRAMES/%05d.png [--size WxH] [--fps N]";
+constexpr const char* kMp4UnavailableText =
+    "MP4 export is not available in this build; write a PNG sequence (-o frames/%05d.png)";
+// More frames than this is a mistake in the path's times, not a video.
+constexpr std::uint64_t kMostVideoFrames = 10'000'000;
 
 struct Options {
   std::string input;
@@ -56,6 +79,12 @@ struct Options {
   std::uint32_t width = 1280;
   std::uint32_t height = 720;
   std::uint32_t frames = 0;  // 0: one frame, no timing line
+  std::string camera_file;   // a still from this camera instead of the framing's
+  std::string path_file;     // a video of this path
+  float orbit_seconds = 0;   // > 0: a video of the orbit about the framing's pivot
+  std::uint32_t fps = 0;     // 0: not given (30)
+  std::optional<qorm::FrameOutputName> video_output;  // for a video
+  bool video() const { return !path_file.empty() || orbit_seconds > 0; }
 };
 
 std::optional<std::uint32_t> parse_positive(std::string_view text) {
@@ -85,6 +114,21 @@ qorm::Expected<Options, std::string> parse_options(int argc, char** argv) {
       const auto n = parse_positive(argv[++i]);
       if (!n) return qorm::unexpected("invalid --frames \"" + std::string(argv[i]) + "\"; " + kUsage);
       o.frames = *n;
+    } else if (arg == "--fps" && has_value) {
+      const auto n = parse_positive(argv[++i]);
+      if (!n || *n > 1000) return qorm::unexpected("invalid --fps \"" + std::string(argv[i]) + "\"; " + kUsage);
+      o.fps = *n;
+    } else if (arg == "--camera" && has_value) {
+      o.camera_file = argv[++i];
+    } else if (arg == "--path" && has_value) {
+      o.path_file = argv[++i];
+    } else if (arg == "--orbit-video" && has_value) {
+      const std::string_view v = argv[++i];
+      double seconds = 0;
+      const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), seconds);
+      if (ec != std::errc() || end != v.data() + v.size() || !(seconds > 0) || seconds > 86400)
+        return qorm::unexpected("invalid --orbit-video \"" + std::string(v) + "\"; " + kUsage);
+      o.orbit_seconds = float(seconds);
     } else if (!arg.empty() && arg[0] != '-' && !have_input) {
       o.input = arg;
       have_input = true;
@@ -93,8 +137,26 @@ qorm::Expected<Options, std::string> parse_options(int argc, char** argv) {
     }
   }
   if (!have_input || o.output.empty()) return qorm::unexpected(std::string(kUsage));
+  if (!o.path_file.empty() && o.orbit_seconds > 0)
+    return qorm::unexpected(std::string("--path and --orbit-video cannot be used together; ") + kUsage);
+  if (o.video()) {
+    if (!o.camera_file.empty() || o.frames > 0)
+      return qorm::unexpected(std::string("--camera and --frames are for stills; ") + kUsage);
+    auto name = qorm::parse_frame_output_name(o.output);
+    if (!name) return qorm::unexpected(std::move(name).error());
+    if (name->mp4 && !qorm::platform::video_export_available()) return qorm::unexpected(std::string(kMp4UnavailableText));
+    o.video_output = std::move(*name);
+    if (o.fps == 0) o.fps = 30;
+  } else if (o.fps > 0) {
+    return qorm::unexpected(std::string("--fps is for videos (--path or --orbit-video); ") + kUsage);
+  }
   return o;
 }
+
+// Set by SIGINT and SIGTERM while a video is written: the export stops
+// after the frame in hand and removes what it wrote.
+volatile std::sig_atomic_t stop_requested = 0;
+extern "C" void request_stop(int) { stop_requested = 1; }
 
 // Logs the resident and peak memory after `step` (debug, target
 // "qorm::render"): where a large scene's memory goes.
@@ -125,7 +187,55 @@ int fail(const std::string& reason) {
   return 1;
 }
 
+// Draws every frame of `path` and writes it to the options' video output.
+int write_video(const Options& options, const qorm::CameraPath& path, const qorm::CameraState& framing,
+                const qorm::gpu::GpuContext& ctx, qorm::OffscreenTarget& target, qorm::RendererSlot& slot,
+                qorm::SplatPaintCallback& callback, const qorm::OffscreenDrawLimits& limits) {
+  const qorm::PathEvaluator evaluator(path);
+  const std::uint64_t count = qorm::path_frame_count(evaluator, options.fps);
+  if (count > kMostVideoFrames)
+    return fail("the video would have " + std::to_string(count) + " frames; at most " +
+                std::to_string(kMostVideoFrames));
+  std::signal(SIGINT, request_stop);
+  std::signal(SIGTERM, request_stop);
+  auto output = qorm::FrameOutput::open(*options.video_output, options.width, options.height, options.fps);
+  if (!output) return fail(output.error());
+  auto frames = [&]() -> qorm::Expected<std::monostate, std::string> {
+    brisa::ReadProgress progress;
+    progress.set_total(count);
+    qorm::TerminalProgress bar(progress, qorm::path_to_utf8(qorm::path_from_utf8(options.output).filename()));
+    for (std::uint64_t k = 0; k < count; ++k) {
+      if (stop_requested) return qorm::unexpected(std::string("interrupted"));
+      const qorm::PathCamera camera = evaluator.at(qorm::path_frame_time(evaluator, options.fps, k));
+      const qorm::ViewCamera view{camera.view, camera.fov_y, framing.z_near, framing.z_far};
+      auto pixels = qorm::render_view(ctx, target, slot, callback, view, limits);
+      if (!pixels) return qorm::unexpected(std::move(pixels).error());
+      if (auto written = output->write(*pixels); !written) return written;
+      progress.add_read(1);
+    }
+    if (stop_requested) return qorm::unexpected(std::string("interrupted"));
+    return output->finish();
+  };
+  if (auto done = frames(); !done) return fail(done.error());
+  return 0;
+}
+
 int run(const Options& options) {
+  // The files that say where the cameras are, before any slow step: their
+  // errors come at once.
+  std::optional<qorm::CameraKeyframe> still_camera;
+  if (!options.camera_file.empty()) {
+    auto read = qorm::read_camera(qorm::path_from_utf8(options.camera_file));
+    if (!read) return fail(read.error());
+    still_camera = *read;
+  }
+  std::optional<qorm::CameraPath> path;
+  if (!options.path_file.empty()) {
+    auto read = qorm::read_camera_path(qorm::path_from_utf8(options.path_file));
+    if (!read) return fail(read.error());
+    path = std::move(*read);
+  }
+
   // The device first: the splats are packed straight into the mapped
   // upload buffer as they are read, so a large scene never holds its loaded
   // splats or a CPU array of packed records beside the GPU's copy.
@@ -152,7 +262,22 @@ int run(const Options& options) {
   if (!upload_error.empty()) return fail(upload_error);
   if (!count) return fail(count.error());
   log_memory("reading and packing");
-  const qorm::CameraState camera = qorm::fit_camera(meta, qorm::scene_radius(upload->records()));
+  const qorm::CameraState framing = qorm::fit_camera(meta, qorm::scene_radius(upload->records()));
+  qorm::CameraState camera = framing;
+  if (still_camera) {
+    camera.view = still_camera->view;
+    camera.fov_y = still_camera->fov_y;
+  }
+  if (options.orbit_seconds > 0) {
+    auto orbit = qorm::orbit_path_about(framing, options.orbit_seconds);
+    if (!orbit) return fail(orbit.error());
+    path = std::move(*orbit);
+  }
+  // A video starts from its first keyframe's camera.
+  if (path) {
+    camera.view = path->keyframes.front().view;
+    camera.fov_y = path->keyframes.front().fov_y;
+  }
   // The software GPU takes minutes per frame for millions of splats.
   const int timeout_ms = static_cast<int>(std::min<std::uint64_t>(120000 + *count / 1000 * 120, 3600000));
 
@@ -188,6 +313,10 @@ int run(const Options& options) {
   // third of a PLY splat's): 1M splats peak at 1.6x the file's size at
   // 640x360 and 1280x720 alike.
   const std::uint64_t most_pairs = std::max<std::uint64_t>(*count * kTilePairsPerSplat, 1u << 20);
+  if (path) {
+    const qorm::OffscreenDrawLimits limits{timeout_ms, splats_per_submit, most_pairs};
+    return write_video(options, *path, framing, *ctx, *target, *slot, callback, limits);
+  }
   if (auto fitted = target->fit_tile_lists(*ctx, callback, most_pairs); !fitted) return fail(fitted.error());
   log_memory("sizing the tile lists");
   const std::uint32_t frames = std::max<std::uint32_t>(options.frames, 1);

@@ -17,11 +17,25 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
+#include <chrono>
+#include <thread>
+
+#ifdef QORM_TEST_FFMPEG
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+#endif
+
+#include "app/camera/camera_path.h"
+#include "app/camera/camera_path_json.h"
 #include "app/scene/load_gaussians.h"
 #include "brisa/ply_splat_record.h"
 #include "lib/demo_scene.h"
 #include "lib/ply_writer.h"
 #include "platform/process.h"
+#include "platform/video_writer.h"
 
 namespace qorm {
 namespace {
@@ -343,6 +357,268 @@ TEST_F(QormRenderTest, EveryFormatRendersAsItsPlySource) {
     ASSERT_EQ(got_image.rgba.size(), want.rgba.size());
     EXPECT_GE(psnr(want, got_image), c.min_psnr);
     std::printf("%s: PSNR %.1f dB\n", c.file, psnr(want, got_image));  // the measured figure, for the record
+  }
+}
+
+// [SECTION] Camera paths and videos
+
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Cameras about the demo scene's photograph camera (at the origin, looking
+// along +Z with y down), all looking at the scene's middle.
+CameraKeyframe demo_keyframe(Vec3 eye, float fov_y, float time) {
+  CameraKeyframe k;
+  EXPECT_TRUE(look_at(eye, Vec3{0, 0, 4} - eye, {0, -1, 0}, k.view));
+  k.fov_y = fov_y;
+  k.time = time;
+  return k;
+}
+
+CameraPath demo_path() {
+  return {{demo_keyframe({0, 0, 0}, 0.8f, 0), demo_keyframe({0.6f, 0.2f, 0.3f}, 0.7f, 0.4f),
+           demo_keyframe({1.0f, -0.3f, 0.8f}, 0.9f, 1.0f)},
+          false};
+}
+
+std::vector<fs::path> files_in(const fs::path& dir) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path().filename());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Frame 0 of a path is the still from its first keyframe's camera, and an
+// open path's last frame the still from its last: the same pixels, the
+// same PNG bytes.
+TEST_F(QormRenderTest, PathFramesAtKeyframesAreTheStillsFromTheirCameras) {
+  const fs::path scene = write_scene("demo.ply", 1500);
+  const CameraPath path = demo_path();
+  ASSERT_TRUE(write_camera_path(dir_ / "fly.path.json", path));
+  fs::create_directories(dir_ / "frames");
+  const ProcessOutput video = run({scene.string(), "--path", (dir_ / "fly.path.json").string(), "-o",
+                                   (dir_ / "frames" / "%03d.png").string(), "--size", "96x64", "--fps", "10"});
+  ASSERT_TRUE(video.success()) << video.stderr_text;
+  std::vector<fs::path> expected_files;
+  for (int k = 0; k <= 10; ++k) expected_files.push_back(std::string(k < 10 ? "00" : "0") + std::to_string(k) + ".png");
+  EXPECT_EQ(files_in(dir_ / "frames"), expected_files);
+
+  for (const auto& [keyframe, frame] : {std::pair{0, "000.png"}, std::pair{2, "010.png"}}) {
+    SCOPED_TRACE(frame);
+    const fs::path camera = dir_ / ("camera" + std::to_string(keyframe) + ".json");
+    ASSERT_TRUE(write_camera(camera, path.keyframes[std::size_t(keyframe)]));
+    const fs::path still = dir_ / ("still" + std::to_string(keyframe) + ".png");
+    const ProcessOutput out = run({scene.string(), "--camera", camera.string(), "-o", still.string(), "--size", "96x64"});
+    ASSERT_TRUE(out.success()) << out.stderr_text;
+    const Image want = read_png(still), got = read_png(dir_ / "frames" / frame);
+    ASSERT_EQ(want.rgba.size(), 96u * 64 * 4);
+    EXPECT_EQ(got.rgba, want.rgba);
+    EXPECT_EQ(read_bytes(dir_ / "frames" / frame), read_bytes(still));
+  }
+  // And a frame between keyframes is a picture of its own.
+  EXPECT_NE(read_png(dir_ / "frames" / "005.png").rgba, read_png(dir_ / "frames" / "000.png").rgba);
+}
+
+#ifdef QORM_TEST_FFMPEG
+struct DecodedVideo {
+  int width = 0, height = 0, frames = 0;
+  std::string error;
+  Image first;  // the first frame, back in RGBA (BT.709, limited range in)
+};
+
+Image rgba_of(const AVFrame* frame) {
+  Image image{frame->width, frame->height, std::vector<std::uint8_t>(std::size_t(frame->width) * frame->height * 4)};
+  SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                                   frame->height, AV_PIX_FMT_RGBA, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr,
+                                   nullptr);
+  const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+  sws_setColorspaceDetails(sws, bt709, 0, bt709, 1, 0, 1 << 16, 1 << 16);
+  std::uint8_t* planes[1] = {image.rgba.data()};
+  const int strides[1] = {frame->width * 4};
+  sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
+  sws_freeContext(sws);
+  return image;
+}
+
+// Every frame of the file's video stream, decoded.
+DecodedVideo decode_video(const fs::path& file) {
+  DecodedVideo result;
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0) return {0, 0, 0, "cannot open"};
+  const AVCodec* decoder = nullptr;
+  const int stream = avformat_find_stream_info(format, nullptr) < 0
+                         ? -1
+                         : av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+  AVCodecContext* codec = stream < 0 ? nullptr : avcodec_alloc_context3(decoder);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  if (codec == nullptr || avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0 ||
+      avcodec_open2(codec, decoder, nullptr) < 0) {
+    result.error = "no video stream";
+  } else {
+    auto drain = [&] {
+      while (avcodec_receive_frame(codec, frame) == 0) {
+        if (result.frames == 0) result.first = rgba_of(frame);
+        ++result.frames;
+        result.width = frame->width;
+        result.height = frame->height;
+      }
+    };
+    while (av_read_frame(format, packet) >= 0) {
+      if (packet->stream_index == stream && avcodec_send_packet(codec, packet) == 0) drain();
+      av_packet_unref(packet);
+    }
+    avcodec_send_packet(codec, nullptr);
+    drain();
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&codec);
+  avformat_close_input(&format);
+  return result;
+}
+
+TEST_F(QormRenderTest, VideosDecodeToEveryFrameAtTheirSize) {
+  const fs::path scene = write_scene("demo.ply", 1500);
+  ASSERT_TRUE(write_camera_path(dir_ / "fly.path.json", demo_path()));
+  // The first keyframe's still, to hold the path's first frame against.
+  ASSERT_TRUE(write_camera(dir_ / "first.json", demo_path().keyframes[0]));
+  ASSERT_TRUE(run({scene.string(), "--camera", (dir_ / "first.json").string(), "-o", (dir_ / "first.png").string(),
+                   "--size", "64x48"})
+                  .success());
+  const Image first_still = read_png(dir_ / "first.png");
+  fs::remove(dir_ / "first.json");
+  fs::remove(dir_ / "first.png");
+  const struct {
+    std::vector<std::string> source;
+    std::string size;
+    int frames;
+    const Image* first;  // what the first frame shows, when known
+  } cases[] = {
+      {{"--orbit-video", "1.5", "--fps", "12"}, "96x64", 18, nullptr},  // a loop: the start not repeated
+      {{"--path", (dir_ / "fly.path.json").string(), "--fps", "20"}, "64x48", 21, &first_still},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source[0]);
+    const fs::path mp4 = dir_ / "out.mp4";
+    std::vector<std::string> args{scene.string(), "-o", mp4.string(), "--size", c.size};
+    args.insert(args.end(), c.source.begin(), c.source.end());
+    const ProcessOutput out = run(args);
+    ASSERT_TRUE(out.success()) << out.stderr_text;
+    const DecodedVideo video = decode_video(mp4);
+    EXPECT_EQ(video.error, "");
+    EXPECT_EQ(video.frames, c.frames);
+    EXPECT_EQ(std::to_string(video.width) + "x" + std::to_string(video.height), c.size);
+    if (c.first != nullptr) {
+      // Colours survive the trip through YUV 4:2:0 and H.264: each channel's
+      // mean stays within 2 levels (a wrong range or matrix, or swapped
+      // channels, moves it by far more); the fine detail of a 64x48 picture
+      // loses more (25.6 dB measured; the figure is printed for the record).
+      ASSERT_EQ(video.first.rgba.size(), c.first->rgba.size());
+      for (int channel = 0; channel < 3; ++channel) {
+        double got_sum = 0, want_sum = 0;
+        for (std::size_t i = std::size_t(channel); i < c.first->rgba.size(); i += 4) {
+          got_sum += video.first.rgba[i];
+          want_sum += c.first->rgba[i];
+        }
+        const double pixels = double(c.first->rgba.size() / 4);
+        EXPECT_NEAR(got_sum / pixels, want_sum / pixels, 2.0) << "channel " << channel;
+      }
+      EXPECT_GE(psnr(video.first, *c.first), 22.0);
+      std::printf("first frame against its still: PSNR %.1f dB\n", psnr(video.first, *c.first));
+    }
+    EXPECT_EQ(files_in(dir_), (std::vector<fs::path>{"demo.ply", "fly.path.json", "out.mp4"}));
+    fs::remove(mp4);
+  }
+}
+#endif
+
+// A frame that cannot be written (a folder stands in its place) ends the
+// export and takes the frames before it away; the folder stays.
+TEST_F(QormRenderTest, AFailedPngSequenceRemovesTheFramesItWrote) {
+  const fs::path scene = write_scene("demo.ply", 500);
+  fs::create_directories(dir_ / "frames" / "f3.png");
+  const ProcessOutput out = run({scene.string(), "--orbit-video", "1", "--fps", "8", "-o",
+                                 (dir_ / "frames" / "f%d.png").string(), "--size", "32x32"});
+  EXPECT_EQ(out.exit_code, 1);
+  const std::string error = "Error: cannot write \"" + (dir_ / "frames" / "f3.png").string() + "\"";
+  EXPECT_NE(out.stderr_text.find(error), std::string::npos) << out.stderr_text;
+  EXPECT_EQ(files_in(dir_ / "frames"), std::vector<fs::path>{"f3.png"});
+}
+
+// SIGTERM (what a stop sends) in the middle of an MP4 export: the program
+// ends with an error line and leaves neither the video nor its partial file.
+TEST_F(QormRenderTest, AnInterruptedVideoLeavesNothing) {
+  if (!platform::video_export_available()) GTEST_SKIP() << "no MP4 export in this build";
+  const fs::path scene = write_scene("demo.ply", 500);
+  ProcessStop stop;
+  Expected<ProcessOutput, std::string> out = unexpected(std::string("not run"));
+  std::thread runner([&] {
+    out = run_process(Command{QORM_RENDER_EXE,
+                              {scene.string(), "--orbit-video", "600", "-o", (dir_ / "long.mp4").string(), "--size",
+                               "64x64"},
+                              {}},
+                      &stop);
+  });
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(dir_ / "long.mp4.partial") && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const bool started = fs::exists(dir_ / "long.mp4.partial");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // some frames in
+  stop.request();
+  runner.join();
+  ASSERT_TRUE(started) << "the export never started";
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(out->exit_code, 1) << out->stderr_text;
+  EXPECT_NE(out->stderr_text.find("Error: interrupted"), std::string::npos) << out->stderr_text;
+  EXPECT_EQ(files_in(dir_), std::vector<fs::path>{"demo.ply"});
+}
+
+TEST_F(QormRenderTest, VideoOptionErrorsComeBeforeAnyOutput) {
+  const fs::path scene = write_scene("demo.ply", 10);
+  std::ofstream(dir_ / "broken.path.json") << R"({"version": 1, "keyframes": [{"view": [1, 2], "fov_y": 1, "time": 0}]})";
+  const std::string mp4 = (dir_ / "out.mp4").string();
+  const std::string png = (dir_ / "out.png").string();
+  const struct {
+    std::vector<std::string> args;
+    std::string error_start;
+  } cases[] = {
+      {{scene.string(), "--orbit-video", "2", "-o", (dir_ / "out.avi").string()},
+       "Error: the output must be an .mp4 file or a PNG pattern such as frames/%05d.png (got \""},
+      {{scene.string(), "--orbit-video", "2", "-o", (dir_ / "%d%d.png").string()},
+       "Error: the output must be an .mp4 file or a PNG pattern"},
+      {{scene.string(), "--orbit-video", "0", "-o", mp4}, "Error: invalid --orbit-video \"0\""},
+      {{scene.string(), "--orbit-video", "2", "--fps", "0", "-o", mp4}, "Error: invalid --fps \"0\""},
+      {{scene.string(), "--orbit-video", "2", "--path", (dir_ / "broken.path.json").string(), "-o", mp4},
+       "Error: --path and --orbit-video cannot be used together"},
+      {{scene.string(), "--orbit-video", "2", "--frames", "3", "-o", mp4},
+       "Error: --camera and --frames are for stills"},
+      {{scene.string(), "--fps", "24", "-o", png}, "Error: --fps is for videos (--path or --orbit-video)"},
+      {{scene.string(), "--path", (dir_ / "broken.path.json").string(), "-o", mp4},
+       "Error: broken.path.json: keyframe 0: view must hold 16 numbers"},
+      {{scene.string(), "--path", (dir_ / "none.path.json").string(), "-o", mp4},
+       "Error: none.path.json: cannot read: "},
+      {{scene.string(), "--camera", (dir_ / "broken.path.json").string(), "-o", png},
+       "Error: broken.path.json: unknown field \"keyframes\""},
+      {{scene.string(), "--orbit-video", "1", "--size", "65x48", "-o", mp4},
+       platform::video_export_available()
+           ? "Error: MP4 needs an even width and height (got 65x48)"
+           : "Error: MP4 export is not available in this build; write a PNG sequence (-o frames/%05d.png)"},
+      {{scene.string(), "--orbit-video", "1", "-o", (dir_ / "no_dir" / "out.mp4").string()},
+       platform::video_export_available() ? "Error: cannot write \"" + (dir_ / "no_dir" / "out.mp4").string() +
+                                                "\": the folder does not exist"
+                                          : "Error: MP4 export is not available in this build"},
+  };
+  for (const auto& c : cases) {
+    const ProcessOutput out = run(c.args);
+    EXPECT_EQ(out.exit_code, 1) << c.error_start;
+    const std::string& err = out.stderr_text;
+    const std::size_t line = first_error_line(err);
+    ASSERT_NE(line, std::string::npos) << err;
+    EXPECT_EQ(err.compare(line, c.error_start.size(), c.error_start), 0) << err;
+    EXPECT_EQ(files_in(dir_), (std::vector<fs::path>{"broken.path.json", "demo.ply"})) << c.error_start;
   }
 }
 

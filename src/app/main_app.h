@@ -49,6 +49,8 @@ struct MainApp {
   bool gpu_selection_ahead = false;              // the GPU's selection holds a gesture's queries not yet in edits
   float brush_radius = 24.0f;                    // points
   std::shared_ptr<SceneSaveJob> save_job;        // the edited scene being written on a saving thread
+  std::optional<std::filesystem::path> shot_folder;  // where screenshots go; none: the scene's folder
+  int shot_size = 0;                                 // 0: the viewport's size, else 1 + index in kShotSizes
   PresetStore presets;
   PresetsFile presets_file;  // where the presets are saved, and what the file held
   std::optional<Worker<SetupResult>> setup_thread;

@@ -2,6 +2,7 @@
 // mode driven with xdotool on a grid of splats, the selection drawn in the
 // highlight colour, Delete, undo and redo with their keys, and Save as...
 // through the native dialog; the saved file holds exactly the kept splats.
+// Then screenshots with F12 and with the panel's button.
 // Splats are found on screenshots by colour, so the test does not depend on
 // where the framing puts them.
 #include <gtest/gtest.h>
@@ -68,6 +69,20 @@ std::vector<std::array<float, 3>> read_positions(const fs::path& path) {
   for (std::size_t i = 0; i < count && in.read(reinterpret_cast<char*>(row.data()), row.size() * 4); ++i)
     out.push_back({row[at("x")], row[at("y")], row[at("z")]});
   return out;
+}
+
+// Width and height from a PNG file's header; none when it is no PNG.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char head[24] = {};
+  if (!in.read(reinterpret_cast<char*>(head), sizeof head) || std::memcmp(head + 1, "PNG", 3) != 0 ||
+      std::memcmp(head + 12, "IHDR", 4) != 0)
+    return std::nullopt;
+  auto be32 = [&](int at) {
+    return (std::uint32_t(head[at]) << 24) | (std::uint32_t(head[at + 1]) << 16) | (std::uint32_t(head[at + 2]) << 8) |
+           head[at + 3];
+  };
+  return std::pair{be32(16), be32(20)};
 }
 
 // A splat on the screen: the centre of a connected patch of its colour.
@@ -283,6 +298,22 @@ TEST_F(WindowEditTest, SelectDeleteUndoRedoAndSaveTheKeptSplats) {
       matched = matched || expected == got;
     }
   EXPECT_TRUE(matched) << "the saved file holds other splats than the kept ones";
+
+  // 6. Screenshots: F12, then the panel's button in Chinese; each a PNG of
+  //    the viewport's size beside the scene.
+  move_pointer(kViewX1 - 10, kViewY1 - 10);
+  app_key("F12");
+  const fs::path first_shot = dir_ / "grid-shot-001.png";
+  for (int i = 0; i < 120 && !fs::exists(first_shot); ++i) std::this_thread::sleep_for(500ms);
+  const auto size = png_size(first_shot);
+  ASSERT_TRUE(size) << "F12 wrote no picture\n" << app.stderr_text();
+  EXPECT_EQ(size->second, 1000 - 40) << "the viewport's height (below the top bar)";
+  EXPECT_GT(size->first, 1000);
+  click_item("toggle.chinese");
+  click_item("shot.save");
+  const fs::path second_shot = dir_ / "grid-shot-002.png";
+  for (int i = 0; i < 120 && !fs::exists(second_shot); ++i) std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(png_size(second_shot), size) << "the button wrote no picture";
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ int count_reddish(const Screen& s, const Rect& r) {
 std::string group_of(const std::string& item) {
   if (item == "button.open") return "group.preview";
   if (item.starts_with("edit.")) return "group.edit";
+  if (item.starts_with("shot.")) return "group.shot";
   if (item == "button.setup" || item == "button.retry" || item == "button.run_predict" || item == "setup_log" ||
       item.starts_with("input.input") || item.starts_with("input.output"))
     return "group.sharp";
@@ -167,7 +168,7 @@ void check_layout(const Layout& l, const Screen& shot, int width, int height, co
       EXPECT_LE(r.x1, sections.x1) << name;
     }
     if (name.starts_with("button.") || name.starts_with("input.") || name.starts_with("slider.") ||
-        name.starts_with("edit.") || name == "setup_log" || name == "nav.help") {
+        name.starts_with("edit.") || name.starts_with("shot.") || name == "setup_log" || name == "nav.help") {
       ASSERT_TRUE(l.count(group_of(name))) << name;
       EXPECT_TRUE(l.at(group_of(name)).contains(r)) << name << " " << r << " outside " << group_of(name);
     }

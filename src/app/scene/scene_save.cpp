@@ -27,19 +27,8 @@ std::vector<platform::FileFilter> save_filters() {
 }  // namespace
 
 std::filesystem::path proposed_save_name(const std::filesystem::path& scene) {
-  std::string name = scene_file_name(scene);
-  for (std::string_view ending : {".compressed.ply", ".ply", ".spz", ".sog", ".splat"}) {
-    if (name.size() > ending.size()) {
-      std::string tail = name.substr(name.size() - ending.size());
-      for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (tail == ending) {
-        name.resize(name.size() - ending.size());
-        break;
-      }
-    }
-  }
-  if (name.empty()) name = "scene";
-  return std::filesystem::path(std::u8string(name.begin(), name.end()) + u8"-edited.ply");
+  const std::string name = scene_stem(scene) + "-edited.ply";
+  return std::filesystem::path(std::u8string(name.begin(), name.end()));
 }
 
 void save_scene_as(MainApp& app) {

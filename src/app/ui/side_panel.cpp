@@ -9,6 +9,7 @@
 #include "app/ui/navigation_section.h"
 #include "app/ui/panel_window.h"
 #include "app/ui/preview_section.h"
+#include "app/ui/shot_section.h"
 #include "app/ui/sharp_section.h"
 #include "app/ui/status_line.h"
 #include "app/ui/ui_widgets.h"
@@ -55,6 +56,11 @@ void draw_sections(MainApp& app, platform::Frame& frame, const TextTable& table,
     {
       ui::FramedGroup group("group.edit");
       draw_edit_section(app, table);
+    }
+    section_gap();
+    {
+      ui::FramedGroup group("group.shot");
+      draw_shot_section(app, table);
     }
   }
   ImGui::EndChild();

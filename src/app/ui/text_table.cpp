@@ -164,6 +164,10 @@ constexpr ExtraTexts kEnglishExtra{
     .save_as = "Save as\u2026",
     .edit_counts = "{} selected \u00b7 {} of {} kept",
     .saving = "Saving ",
+    .shot_heading = "Screenshot",
+    .shot_save = "Save screenshot (F12)",
+    .shot_folder = "Folder\u2026",
+    .shot_viewport = "Viewport size",
 };
 constexpr ExtraTexts kChineseExtra{
     .loading = "\u6b63\u5728\u52a0\u8f7d ",
@@ -183,6 +187,10 @@ constexpr ExtraTexts kChineseExtra{
     .save_as = "另存为\u2026",
     .edit_counts = "已选 {} \u00b7 保留 {} / {}",
     .saving = "正在保存 ",
+    .shot_heading = "截图",
+    .shot_save = "保存截图 (F12)",
+    .shot_folder = "文件夹\u2026",
+    .shot_viewport = "视口大小",
 };
 
 constexpr UiText ExtraTexts::*kExtraMembers[] = {
@@ -190,7 +198,8 @@ constexpr UiText ExtraTexts::*kExtraMembers[] = {
     &ExtraTexts::tool_brush,  &ExtraTexts::tool_click,      &ExtraTexts::brush_radius, &ExtraTexts::tool_help,
     &ExtraTexts::select_all,  &ExtraTexts::select_none,     &ExtraTexts::invert,       &ExtraTexts::delete_selected,
     &ExtraTexts::undo,        &ExtraTexts::redo,            &ExtraTexts::save_as,      &ExtraTexts::edit_counts,
-    &ExtraTexts::saving,
+    &ExtraTexts::saving,      &ExtraTexts::shot_heading,    &ExtraTexts::shot_save,    &ExtraTexts::shot_folder,
+    &ExtraTexts::shot_viewport,
 };
 static_assert(sizeof(ExtraTexts) == std::size(kExtraMembers) * sizeof(UiText), "one member per extra text");
 

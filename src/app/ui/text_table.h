@@ -104,6 +104,11 @@ struct ExtraTexts {
   UiText save_as;
   UiText edit_counts;      // a format for fmt: selected, kept, total, in that order
   UiText saving;           // before the saved file's name: "Saving " (with its blank)
+  // The Screenshot section.
+  UiText shot_heading;
+  UiText shot_save;        // the button; names its key, F12
+  UiText shot_folder;      // picks the folder pictures go to
+  UiText shot_viewport;    // the size choice "the viewport's size"
 };
 
 // The extra texts of the language whose table is `table` (English for any

@@ -4,9 +4,13 @@
 #include <algorithm>
 #include <mutex>
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
 #include "app/camera/view_camera.h"
 #include "app/edit/edit_keys.h"
 #include "app/edit/scene_edit.h"
+#include "app/export/screenshot.h"
 #include "app/navigation/box_zoom_overlay.h"
 #include "app/navigation/navigation.h"
 #include "app/ui/panel_window.h"
@@ -100,6 +104,7 @@ void draw_viewport(MainApp& app, platform::Frame& frame, const TextTable& table,
     const ViewportRect rect{rect_min.x, rect_min.y, width, height};
     NavInput nav = read_nav_input(frame, rect, clicked);
     if (handle_edit_keys(app)) nav.key_esc_pressed = false;
+    if (!ImGui::GetIO().WantTextInput && ImGui::IsKeyPressed(GLFW_KEY_F12, false)) take_screenshot(app);
     const GestureStep selection = take_tool_input(app, nav, left_pressed, rect_min);
     apply_window_requests(frame, navigation_step(app, nav));
     // 5. Camera and size for the renderer, then the selection seen through them.

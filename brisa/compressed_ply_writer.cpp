@@ -136,6 +136,11 @@ std::string header_text(std::uint64_t count, std::uint64_t chunks, int per_chann
 
 qorm::Expected<std::monostate, std::string> write_compressed_ply(const Gaussians& gaussians,
                                                                  const SceneWriteOptions& options, ByteSink& sink) {
+  if (gaussians.size() > splat_decode::kMaxSplats) {
+    return qorm::unexpected("compressed PLY holds at most " + splat_decode::count_text(splat_decode::kMaxSplats) +
+                            " splats that this program reads back; the scene has " +
+                            splat_decode::count_text(gaussians.size()));
+  }
   const int degree = std::clamp(options.sh_degree, 0, 3);
   const int per_channel = (degree + 1) * (degree + 1) - 1;
   const std::size_t count = gaussians.size();

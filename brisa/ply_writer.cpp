@@ -1,6 +1,7 @@
 // write_ply: the standard splat layout, with the float of every field chosen
 // so that this program's PLY reader gives back the splat it was written
 // from, value for value.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>

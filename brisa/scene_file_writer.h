@@ -46,7 +46,8 @@ class FileSink final : public ByteSink {
 // them), the encoder's text, kCancelledText after progress->cancel(), or the
 // file step's text ("renaming ... failed: ..."). On any failure nothing is
 // left beside `out` and a file already at `out` is untouched. `progress`
-// (may be null) counts splats written.
+// (may be null) counts splats written; its cancel stops the read as well as
+// the write.
 qorm::Expected<std::uint64_t, std::string> convert_scene_file(const std::filesystem::path& in,
                                                               const std::filesystem::path& out,
                                                               std::span<const std::uint32_t> dropped_words,

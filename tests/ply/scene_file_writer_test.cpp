@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "app/scene/load_gaussians.h"
+#include "brisa/ply_camera_elements.h"
+#include "brisa/ply_source.h"
 #include "brisa/read_progress.h"
 #include "brisa/scene_file_writer.h"
 #include "brisa/scene_writer.h"
@@ -100,6 +102,65 @@ TEST_F(SceneFileWriter, CameraElementsGoFromPlyToPly) {
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(*got, *want);
   EXPECT_TRUE(plytest::same_bits(load(dir_ / "copy.ply"), load(source)));
+}
+
+TEST(PlyCameraElements, KeepsTheCameraElementsItCanLocate) {
+  using plytest::f32_bytes;
+  const std::string vertex = "element vertex 2\nproperty float x";
+  const std::string two_vertices = f32_bytes({1, 2});
+  const std::string extrinsic = f32_bytes({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1});
+  const std::string size = std::string("\x00\x05\x00\x00\xd0\x02\x00\x00", 8);  // 1280, 720
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> kept;  // the kept elements' names, in order
+    std::string error;
+  };
+  const Case cases[] = {
+      {"before and after the splats",
+       plytest::header({"format binary_little_endian 1.0", "element extrinsic 16", "property float v", vertex,
+                        "element frame 1", "property int n", "element image_size 2", "property uint v"}) +
+           extrinsic + two_vertices + f32_bytes({9}) + size,
+       {"extrinsic", "image_size"},
+       ""},
+      {"ASCII", plytest::header({"format ascii 1.0", vertex, "element image_size 2", "property uint v"}) + "1\n2\n1280\n720\n",
+       {},
+       ""},
+      {"after rows of a list",
+       plytest::header({"format binary_little_endian 1.0", "element face 1", "property list uchar int i", vertex,
+                        "element image_size 2", "property uint v"}) +
+           std::string("\x01\x00\x00\x00\x00", 5) + two_vertices + size,
+       {},
+       ""},
+      {"too large to be a camera",
+       plytest::header({"format binary_little_endian 1.0", vertex, "element extrinsic 2000", "property float v"}) +
+           two_vertices + std::string(8000, '\0'),
+       {},
+       ""},
+      {"cut short",
+       plytest::header({"format binary_little_endian 1.0", vertex, "element extrinsic 16", "property float v"}) +
+           two_vertices + extrinsic.substr(0, 60),
+       {},
+       "Failed reading 'extrinsic': failed to fill whole buffer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    brisa::MemorySource source(c.file);
+    brisa::BufferedReader reader(source);
+    const auto elements = brisa::read_ply_camera_elements(reader);
+    ASSERT_EQ(elements.has_value(), c.error.empty());
+    if (!elements) {
+      EXPECT_EQ(elements.error(), c.error);
+      continue;
+    }
+    std::vector<std::string> names;
+    for (const auto& e : *elements) names.push_back(e.declaration.name);
+    EXPECT_EQ(names, c.kept);
+    for (const auto& e : *elements) {
+      const std::string data(reinterpret_cast<const char*>(e.data.data()), e.data.size());
+      EXPECT_EQ(data, e.declaration.name == "extrinsic" ? extrinsic : size);
+    }
+  }
 }
 
 TEST_F(SceneFileWriter, FailuresLeaveNoFileAndKeepAnExistingOne) {

@@ -243,21 +243,33 @@ TEST_F(SceneFileWriter, ACancelDuringTheWriteRemovesTheTemporaryFile) {
   EXPECT_EQ(read_file(dir_ / "out.ply"), "old bytes");
 }
 
-TEST_F(SceneFileWriter, ReplacingFileShowsNothingUntilCommitAndKeepsALinkAtTheName) {
+// On Linux the name is a symbolic link, which is kept: its target is
+// replaced. (Links need a privilege on Windows.)
+TEST_F(SceneFileWriter, ReplacingFileShowsNothingUntilCommit) {
   const fs::path target = dir_ / "target.ply";
   std::ofstream(target, std::ios::binary) << "old";
-  fs::create_symlink("target.ply", dir_ / "link.ply");
-  auto file = qorm::platform::ReplacingFile::create(dir_ / "link.ply");
+#ifdef _WIN32
+  const fs::path name = target;
+  const std::vector<std::string> after = {"target.ply"};
+#else
+  const fs::path name = dir_ / "link.ply";
+  fs::create_symlink("target.ply", name);
+  const std::vector<std::string> after = {"link.ply", "target.ply"};
+#endif
+  auto file = qorm::platform::ReplacingFile::create(name);
   ASSERT_TRUE(file) << file.error();
   EXPECT_EQ(file->temporary_path().parent_path(), dir_);
   ASSERT_TRUE(file->write("new "));
   ASSERT_TRUE(file->write("bytes"));
   EXPECT_EQ(read_file(target), "old");
+  EXPECT_EQ(names().size(), after.size() + 1);
   ASSERT_TRUE(file->commit());
   EXPECT_EQ(read_file(target), "new bytes");
-  EXPECT_TRUE(fs::is_symlink(dir_ / "link.ply"));
-  EXPECT_EQ(names(), (std::vector<std::string>{"link.ply", "target.ply"}));
-  EXPECT_FALSE(file->write("more"));
+  EXPECT_EQ(fs::is_symlink(name), name != target);
+  EXPECT_EQ(names(), after);
+  const auto late = file->write("more");
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), qorm::platform::kNotBeingWrittenText);
 }
 
 }  // namespace

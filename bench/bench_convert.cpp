@@ -1,6 +1,6 @@
 // Converting a scene file into each format the program writes, as
-// qorm-convert and "Save as..." do (convert_scene_file: read, encode, write
-// beside the name and rename), next to a plain read of the same file. The
+// qorm-convert does (convert_scene_file: read, encode, write beside the
+// name, fsync and rename), next to a plain read of the same file. The
 // source is generated once into a temporary folder: the demo scene of
 // 1,000,000 splats in the standard binary PLY layout (248 MB), given a faint
 // third SH band so that every band is written.

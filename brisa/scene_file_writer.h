@@ -1,7 +1,7 @@
 // Writing a splat scene to a file so that the file under the chosen name is
 // either what it was before or the whole new scene: the sink over a file
 // written beside its final name, and the conversion of one scene file into
-// another that "Save as..." and qorm-convert both run.
+// another, for qorm-convert and the window's "Save as...".
 #pragma once
 #include <cstdint>
 #include <filesystem>

@@ -71,8 +71,11 @@ std::uint32_t pack_11_10_11(const std::array<float, 3>& v, const Bounds& b) {
 std::uint32_t pack_rotation(const std::array<float, 4>& xyzw) {
   std::array<float, 4> q = {xyzw[3], xyzw[0], xyzw[1], xyzw[2]};
   const float norm = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-  if (!(norm > 0.0f) || !std::isfinite(norm)) q = {1.0f, 0.0f, 0.0f, 0.0f};
-  else for (float& c : q) c /= norm;
+  if (norm > 0.0f && std::isfinite(norm)) {
+    for (float& c : q) c /= norm;
+  } else {
+    q = {1.0f, 0.0f, 0.0f, 0.0f};  // no rotation for a zero or broken quaternion
+  }
   std::uint32_t largest = 0;
   for (std::uint32_t k = 1; k < 4; ++k) {
     if (std::abs(q[k]) > std::abs(q[largest])) largest = k;
@@ -136,6 +139,11 @@ std::string header_text(std::uint64_t count, std::uint64_t chunks, int per_chann
 
 qorm::Expected<std::monostate, std::string> write_compressed_ply(const Gaussians& gaussians,
                                                                  const SceneWriteOptions& options, ByteSink& sink) {
+  if (gaussians.size() > splat_decode::kMaxSplats) {
+    return qorm::unexpected("compressed PLY holds at most " + splat_decode::count_text(splat_decode::kMaxSplats) +
+                            " splats that this program reads back; the scene has " +
+                            splat_decode::count_text(gaussians.size()));
+  }
   const int degree = std::clamp(options.sh_degree, 0, 3);
   const int per_channel = (degree + 1) * (degree + 1) - 1;
   const std::size_t count = gaussians.size();

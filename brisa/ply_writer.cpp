@@ -1,6 +1,7 @@
 // write_ply: the standard splat layout, with the float of every field chosen
 // so that this program's PLY reader gives back the splat it was written
 // from, value for value.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -71,7 +72,9 @@ std::string header_text(std::uint64_t count, int degree, const std::vector<PlyRa
   for (const PlyRawElement& e : extra) {
     h += "element " + e.declaration.name + " " + std::to_string(e.declaration.count) + "\n";
     for (const PlyProperty& p : e.declaration.properties) {
-      h += "property " + std::string(ply_scalar_keyword(p.type)) + " " + p.name + "\n";
+      h += "property ";
+      if (p.list_count) h += "list " + std::string(ply_scalar_keyword(*p.list_count)) + " ";
+      h += std::string(ply_scalar_keyword(p.type)) + " " + p.name + "\n";
     }
   }
   return h + "end_header\n";

@@ -1,7 +1,7 @@
 // Writing a splat scene to a file so that the file under the chosen name is
 // either what it was before or the whole new scene: the sink over a file
 // written beside its final name, and the conversion of one scene file into
-// another that "Save as..." and qorm-convert both run.
+// another, for qorm-convert and the window's "Save as...".
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -46,7 +46,8 @@ class FileSink final : public ByteSink {
 // them), the encoder's text, kCancelledText after progress->cancel(), or the
 // file step's text ("renaming ... failed: ..."). On any failure nothing is
 // left beside `out` and a file already at `out` is untouched. `progress`
-// (may be null) counts splats written.
+// (may be null) counts splats written; its cancel stops the read as well as
+// the write.
 qorm::Expected<std::uint64_t, std::string> convert_scene_file(const std::filesystem::path& in,
                                                               const std::filesystem::path& out,
                                                               std::span<const std::uint32_t> dropped_words,

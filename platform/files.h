@@ -37,7 +37,8 @@ Expected<std::monostate, std::string> replace_file(const std::filesystem::path& 
 // write appends to it, commit flushes, closes and renames it over `path`.
 // Until commit succeeds `path` is untouched; a failed write or commit, and
 // the destructor of an uncommitted file, remove the temporary file. Write and
-// commit after a failure fail with "the temporary file was already removed".
+// commit after a commit or a failure fail with kNotBeingWrittenText.
+inline constexpr std::string_view kNotBeingWrittenText = "the file is no longer being written";
 class ReplacingFile {
  public:
   static Expected<ReplacingFile, std::string> create(const std::filesystem::path& path);

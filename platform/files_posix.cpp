@@ -54,8 +54,6 @@ Expected<std::string, FileReadError> read_whole_file(const fs::path& path) {
   return bytes;
 }
 
-constexpr char kAlreadyRemovedText[] = "the temporary file was already removed";
-
 Expected<ReplacingFile, std::string> ReplacingFile::create(const fs::path& requested) {
   ReplacingFile file;
   file.target_ = final_link_target(requested);
@@ -78,7 +76,7 @@ std::string ReplacingFile::discard(std::string error) {
 }
 
 Expected<std::monostate, std::string> ReplacingFile::write(std::string_view bytes) {
-  if (!open_) return unexpected(std::string(kAlreadyRemovedText));
+  if (!open_) return unexpected(std::string(kNotBeingWrittenText));
   if (int e = write_all(static_cast<int>(handle_), bytes); e != 0) {
     return unexpected(discard("writing " + temp_.string() + " failed: " + os_error_text(e)));
   }
@@ -86,7 +84,7 @@ Expected<std::monostate, std::string> ReplacingFile::write(std::string_view byte
 }
 
 Expected<std::monostate, std::string> ReplacingFile::commit() {
-  if (!open_) return unexpected(std::string(kAlreadyRemovedText));
+  if (!open_) return unexpected(std::string(kNotBeingWrittenText));
   auto fail = [&](const std::string& step, int error) {
     return unexpected(discard(step + " " + temp_.string() + " failed: " + os_error_text(error)));
   };

@@ -66,8 +66,6 @@ Expected<std::string, FileReadError> read_whole_file(const fs::path& path) {
   return bytes;
 }
 
-constexpr char kAlreadyRemovedText[] = "the temporary file was already removed";
-
 static HANDLE handle_of(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
 Expected<ReplacingFile, std::string> ReplacingFile::create(const fs::path& requested) {
@@ -91,7 +89,7 @@ std::string ReplacingFile::discard(std::string error) {
 }
 
 Expected<std::monostate, std::string> ReplacingFile::write(std::string_view bytes) {
-  if (!open_) return unexpected(std::string(kAlreadyRemovedText));
+  if (!open_) return unexpected(std::string(kNotBeingWrittenText));
   std::size_t done = 0;
   while (done < bytes.size()) {
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
@@ -106,7 +104,7 @@ Expected<std::monostate, std::string> ReplacingFile::write(std::string_view byte
 }
 
 Expected<std::monostate, std::string> ReplacingFile::commit() {
-  if (!open_) return unexpected(std::string(kAlreadyRemovedText));
+  if (!open_) return unexpected(std::string(kNotBeingWrittenText));
   auto fail = [&](const std::string& step) {
     const std::string why = last_error_text();
     return unexpected(discard(step + " " + path_to_utf8(temp_) + " failed: " + why));

@@ -33,7 +33,7 @@ if [ ! -f "$tree/CMakeCache.txt" ]; then
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DQORM_MINGW_DEPS="$prefix" -DQORM_DAWN_DIR="$dawn" -DQORM_BUILD_BENCH=OFF >/dev/null
 fi
-programs=(qorm qorm-info qorm-render make-demo-scene)
+programs=(qorm qorm-info qorm-render qorm-convert make-demo-scene)
 cmake --build "$tree" -j"$(nproc)" --target "${programs[@]}" "$@"
 
 # The folder and the zip: the programs, the DLL they load, and what a user

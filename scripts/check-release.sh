@@ -8,7 +8,8 @@
 #   - the executables unpacked by dpkg-deb -x into a temporary folder run
 #     with the build and source trees hidden (an empty file system mounted
 #     over them where user namespaces allow): --version, make-demo-scene,
-#     qorm-info on its scene, qorm-render to a PNG on the software Vulkan
+#     qorm-info on its scene, qorm-convert of it into compressed PLY (which
+#     qorm-info reads back), qorm-render to a PNG on the software Vulkan
 #     driver, and the window for two frames under Xvfb;
 #   - the desktop entry is valid, and with the MIME and desktop databases
 #     built as installation would, .ply, .spz, .sog and .splat files open
@@ -57,7 +58,7 @@ dpkg-deb --info "$deb" >/dev/null
 contents=$(dpkg-deb --contents "$deb")
 paths=$(awk '{print $6}' <<<"$contents")
 has() { grep -qxF "./$1" <<<"$paths" || fail "the package lacks /$1"; }
-programs=(qorm qorm-info qorm-render make-demo-scene)
+programs=(qorm qorm-info qorm-render qorm-convert make-demo-scene)
 for p in "${programs[@]}"; do
   has "usr/bin/$p"
   grep -Eq "^-rwxr-xr-x root/root .* \./usr/bin/$p$" <<<"$contents" || fail "/usr/bin/$p is not an executable owned by root"
@@ -119,6 +120,11 @@ done
 run "$bin/make-demo-scene" "$tmp/demo.ply" --count 3000
 info=$(run "$bin/qorm-info" "$tmp/demo.ply") || fail "qorm-info failed: $info"
 [ "$(head -1 <<<"$info")" = "Loaded demo.ply (3000 gaussians)" ] || fail "qorm-info printed: $info"
+converted=$(run "$bin/qorm-convert" "$tmp/demo.ply" "$tmp/demo.compressed.ply") ||
+  fail "qorm-convert failed: $converted"
+[ "$converted" = "Wrote $tmp/demo.compressed.ply (3000 splats)" ] || fail "qorm-convert printed: $converted"
+info=$(run "$bin/qorm-info" "$tmp/demo.compressed.ply") || fail "qorm-info failed on the converted scene: $info"
+[ "$(head -1 <<<"$info")" = "Loaded demo.compressed.ply (3000 gaussians)" ] || fail "qorm-info printed: $info"
 
 run "$bin/qorm-render" "$tmp/demo.ply" -o "$tmp/demo.png" --size 320x180 ||
   fail "qorm-render failed"

@@ -20,7 +20,7 @@ cd "$build"
 asan=$build/asan
 asan_tests=(ply_tests ply_tool_tests app_tests camera_tests log_config_tests process_test
             sharp_setup_test sharp_predict_test brisa_shader_text_test utf8_text_tests)
-asan_tools=(qorm-info qorm-render make-demo-scene)
+asan_tools=(qorm-info qorm-render qorm-convert make-demo-scene)
 if [ $# -eq 0 ]; then
   if [ ! -f "$asan/CMakeCache.txt" ]; then
     # -O1 with line tables: faults are still found and located, and the

@@ -1,6 +1,6 @@
 // qorm-convert: writes the splat scene of one file into another, in the
 // format the output's name asks for (.ply, .compressed.ply, .spz, .sog or
-// .splat), the way "Save as..." does (convert_scene_file).
+// .splat), by convert_scene_file.
 //   qorm-convert IN OUT
 // Prints "Wrote OUT (N splats)" on success; "Error: <text>" on standard
 // error and exit status 1 on failure, the usage and status 2 on bad

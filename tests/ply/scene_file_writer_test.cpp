@@ -13,6 +13,8 @@
 #include <cmath>
 
 #include "app/scene/load_gaussians.h"
+#include "brisa/ply_camera_elements.h"
+#include "brisa/ply_source.h"
 #include "brisa/read_progress.h"
 #include "brisa/scene_file_writer.h"
 #include "brisa/scene_writer.h"
@@ -118,6 +120,65 @@ TEST_F(SceneFileWriter, CameraElementsGoFromPlyToPly) {
   EXPECT_TRUE(plytest::same_bits(load(dir_ / "copy.ply"), load(source)));
 }
 
+TEST(PlyCameraElements, KeepsTheCameraElementsItCanLocate) {
+  using plytest::f32_bytes;
+  const std::string vertex = "element vertex 2\nproperty float x";
+  const std::string two_vertices = f32_bytes({1, 2});
+  const std::string extrinsic = f32_bytes({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1});
+  const std::string size = std::string("\x00\x05\x00\x00\xd0\x02\x00\x00", 8);  // 1280, 720
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> kept;  // the kept elements' names, in order
+    std::string error;
+  };
+  const Case cases[] = {
+      {"before and after the splats",
+       plytest::header({"format binary_little_endian 1.0", "element extrinsic 16", "property float v", vertex,
+                        "element frame 1", "property int n", "element image_size 2", "property uint v"}) +
+           extrinsic + two_vertices + f32_bytes({9}) + size,
+       {"extrinsic", "image_size"},
+       ""},
+      {"ASCII", plytest::header({"format ascii 1.0", vertex, "element image_size 2", "property uint v"}) + "1\n2\n1280\n720\n",
+       {},
+       ""},
+      {"after rows of a list",
+       plytest::header({"format binary_little_endian 1.0", "element face 1", "property list uchar int i", vertex,
+                        "element image_size 2", "property uint v"}) +
+           std::string("\x01\x00\x00\x00\x00", 5) + two_vertices + size,
+       {},
+       ""},
+      {"too large to be a camera",
+       plytest::header({"format binary_little_endian 1.0", vertex, "element extrinsic 2000", "property float v"}) +
+           two_vertices + std::string(8000, '\0'),
+       {},
+       ""},
+      {"cut short",
+       plytest::header({"format binary_little_endian 1.0", vertex, "element extrinsic 16", "property float v"}) +
+           two_vertices + extrinsic.substr(0, 60),
+       {},
+       "Failed reading 'extrinsic': failed to fill whole buffer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    brisa::MemorySource source(c.file);
+    brisa::BufferedReader reader(source);
+    const auto elements = brisa::read_ply_camera_elements(reader);
+    ASSERT_EQ(elements.has_value(), c.error.empty());
+    if (!elements) {
+      EXPECT_EQ(elements.error(), c.error);
+      continue;
+    }
+    std::vector<std::string> names;
+    for (const auto& e : *elements) names.push_back(e.declaration.name);
+    EXPECT_EQ(names, c.kept);
+    for (const auto& e : *elements) {
+      const std::string data(reinterpret_cast<const char*>(e.data.data()), e.data.size());
+      EXPECT_EQ(data, e.declaration.name == "extrinsic" ? extrinsic : size);
+    }
+  }
+}
+
 TEST_F(SceneFileWriter, FailuresLeaveNoFileAndKeepAnExistingOne) {
   struct Case {
     const char* name;
@@ -198,21 +259,33 @@ TEST_F(SceneFileWriter, ACancelDuringTheWriteRemovesTheTemporaryFile) {
   EXPECT_EQ(read_file(dir_ / "out.ply"), "old bytes");
 }
 
-TEST_F(SceneFileWriter, ReplacingFileShowsNothingUntilCommitAndKeepsALinkAtTheName) {
+// On Linux the name is a symbolic link, which is kept: its target is
+// replaced. (Links need a privilege on Windows.)
+TEST_F(SceneFileWriter, ReplacingFileShowsNothingUntilCommit) {
   const fs::path target = dir_ / "target.ply";
   std::ofstream(target, std::ios::binary) << "old";
-  fs::create_symlink("target.ply", dir_ / "link.ply");
-  auto file = qorm::platform::ReplacingFile::create(dir_ / "link.ply");
+#ifdef _WIN32
+  const fs::path name = target;
+  const std::vector<std::string> after = {"target.ply"};
+#else
+  const fs::path name = dir_ / "link.ply";
+  fs::create_symlink("target.ply", name);
+  const std::vector<std::string> after = {"link.ply", "target.ply"};
+#endif
+  auto file = qorm::platform::ReplacingFile::create(name);
   ASSERT_TRUE(file) << file.error();
   EXPECT_EQ(file->temporary_path().parent_path(), dir_);
   ASSERT_TRUE(file->write("new "));
   ASSERT_TRUE(file->write("bytes"));
   EXPECT_EQ(read_file(target), "old");
+  EXPECT_EQ(names().size(), after.size() + 1);
   ASSERT_TRUE(file->commit());
   EXPECT_EQ(read_file(target), "new bytes");
-  EXPECT_TRUE(fs::is_symlink(dir_ / "link.ply"));
-  EXPECT_EQ(names(), (std::vector<std::string>{"link.ply", "target.ply"}));
-  EXPECT_FALSE(file->write("more"));
+  EXPECT_EQ(fs::is_symlink(name), name != target);
+  EXPECT_EQ(names(), after);
+  const auto late = file->write("more");
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), qorm::platform::kNotBeingWrittenText);
 }
 
 }  // namespace

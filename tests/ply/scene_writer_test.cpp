@@ -87,19 +87,25 @@ TEST(SceneWriter, EveryFixtureWrittenAsPlyReadsBackValueForValue) {
   }
 }
 
-TEST(SceneWriter, PlyGivesBackEveryColourAndAlphaByte) {
+// Every colour and alpha byte, and scales that are exponentials of floats
+// (as every PLY source's are) from 4.5e-5 to 18, come back unchanged.
+TEST(SceneWriter, PlyGivesBackEveryByteAndEveryExponentialScale) {
   brisa::Gaussians scene;
-  for (int b = 0; b < 256; ++b) {
+  for (int b = 0; b < 4096; ++b) {
     brisa::Gaussian g{};
     g.rotation = {0, 0, 0, 1};
-    g.scale = {1, 1, 1};
-    g.color = {static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(255 - b), static_cast<std::uint8_t>(b),
-               static_cast<std::uint8_t>(b)};
+    const float x = -10.0f + static_cast<float>(b) * 0.0032f;
+    g.scale = {std::exp(x), std::exp(x * 0.3f), std::exp(-x * 0.29f)};
+    g.color = {static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(255 - b % 256), static_cast<std::uint8_t>(b / 16),
+               static_cast<std::uint8_t>(b * 7)};
     scene.push_back(g);
   }
   const brisa::Gaussians got = read_back(written(brisa::write_ply, scene, {}), ".ply");
   ASSERT_EQ(got.size(), scene.size());
-  for (std::size_t i = 0; i < scene.size(); ++i) EXPECT_EQ(got[i].color, scene[i].color) << "byte " << i;
+  for (std::size_t i = 0; i < scene.size(); ++i) {
+    EXPECT_EQ(got[i].color, scene[i].color) << "splat " << i;
+    EXPECT_EQ(got[i].scale, scene[i].scale) << "splat " << i;
+  }
 }
 
 TEST(SceneWriter, PackedFormatsGiveBackTheSceneWithinTheirQuantisation) {

@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "temp_folder.h"
 #include "window_harness.h"
 
 namespace qorm::testing {
@@ -133,13 +134,7 @@ class WindowEditTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (the test command provides Xvfb)";
-    dir_ = fs::temp_directory_path() / ("qorm_edit_test_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
     dump_ = dir_ / "layout.txt";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   std::map<std::string, Rect> layout() const { return read_layout(dump_); }
   // Scrolls the side panel's sections until `name` is in view.
@@ -200,7 +195,9 @@ class WindowEditTest : public ::testing::Test {
   }
   // The window at 1600 x 1000 puts the viewport here.
   static constexpr int kViewX0 = 320, kViewY0 = 50, kViewX1 = 1590, kViewY1 = 990;
-  fs::path dir_, dump_;
+  test::TempFolder folder_;
+  const fs::path& dir_ = folder_.path();
+  fs::path dump_;
 };
 
 TEST_F(WindowEditTest, SelectDeleteUndoRedoAndSaveTheKeptSplats) {

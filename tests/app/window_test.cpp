@@ -78,7 +78,7 @@ class WindowTest : public ::testing::Test {
   static void expect_panel_colours(const Screen& s) {
     EXPECT_EQ(s.at(700, 4), kTopBar) << "top bar";
     EXPECT_EQ(s.at(700, 35), kTopBar) << "top bar";
-    EXPECT_EQ(s.at(150, 745), kSidePanel) << "side panel";  // between the sections and the status line
+    EXPECT_EQ(s.at(150, 796), kSidePanel) << "side panel";  // below the status line
     EXPECT_EQ(s.at(4, 400), kSidePanel) << "side panel";
     EXPECT_EQ(s.at(kViewX1 - 3, kViewY0 + 3), kViewport) << "viewport";
   }

@@ -41,6 +41,20 @@ def lowest_field(shot, x_limit):
     return min(xs), y0, max(xs), y1
 
 
+def layout_rect(dump, name):
+    """(x0, y0, x1, y1) in window points of the item `name` in the window's
+    QORM_LAYOUT_DUMP file, or None."""
+    try:
+        with open(dump) as f:
+            for line in f:
+                *label, x0, y0, x1, y1 = line.split()
+                if " ".join(label) == name:
+                    return tuple(int(float(v)) for v in (x0, y0, x1, y1))
+    except (OSError, ValueError):
+        pass
+    return None
+
+
 def clipboard():
     return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, timeout=20).stdout.decode()
 
@@ -56,7 +70,8 @@ def main():
         scene = os.path.join(work, "scene.ply")
         run(make_scene, scene, "--count", "4000")
         log = open(os.path.join(work, "qorm.log"), "wb")
-        env = dict(os.environ, QORM_TEST_FRAME_DELAY_MS=str(FRAME_DELAY_MS))
+        dump = os.path.join(work, "layout.txt")
+        env = dict(os.environ, QORM_TEST_FRAME_DELAY_MS=str(FRAME_DELAY_MS), QORM_LAYOUT_DUMP=dump)
         proc = subprocess.Popen([qorm, scene], cwd=work, stdout=log, stderr=log, env=env)
         wid = run("timeout", "60", "xdotool", "search", "--sync", "--onlyvisible", "--pid", str(proc.pid)).split()[0]
         time.sleep(1)
@@ -90,14 +105,28 @@ def main():
         assert wasd and wasd[0] > blender[2], f"mode did not switch: {blender} -> {wasd}"
 
         # The sections scroll: bring the end of the navigation section, with
-        # the preset name field, into view (the wheel over the panel).
-        win.move(side // 2, win.height // 2)
-        run("xdotool", "click", "--repeat", "12", "--delay", "200", "5")
-        time.sleep(3)
+        # the preset name field, into view (the wheel over the panel, a notch
+        # at a time, until the window has drawn the field inside the
+        # sections' area).
+        def field_in_view():
+            field, sections = layout_rect(dump, "input.preset_name"), layout_rect(dump, "sections")
+            if field and sections and sections[1] <= field[1] and field[3] <= sections[3]:
+                return field
+            return None
+        field = None
+        for _ in range(40):
+            field = field_in_view()
+            if field:
+                break
+            win.move(side // 2, win.height // 2)
+            run("xdotool", "click", "5")
+            time.sleep(1)
+        assert field, f"the preset name field is not in view: {layout_rect(dump, 'input.preset_name')}"
         win.move(win.width - 5, win.height - 5)
         time.sleep(2)
-        field = lowest_field(win.capture(), side)
-        assert field, "no preset name field found"
+        field = field_in_view()
+        assert field, "the preset name field left the view"
+        assert lowest_field(win.capture(), side), "no field drawn in the side panel"
         fx, fy = (field[0] + field[2]) // 2, (field[1] + field[3]) // 2
         win.move(fx, fy)
         still = wait_stable(win, view)

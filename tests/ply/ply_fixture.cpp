@@ -3,10 +3,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <fstream>
+
+#include <gtest/gtest.h>
 
 #include <zlib.h>
 
+#include "app/scene/load_gaussians.h"
 #include "brisa/ply_buffered_reader.h"
 #include "brisa/ply_source.h"
 #include "brisa/ply_splat_reader.h"
@@ -104,6 +109,38 @@ std::vector<std::string> LogCapture::lines() const {
     out.push_back(line);
   }
   return out;
+}
+
+SceneErrors largest_errors(const brisa::Gaussians& want, const brisa::Gaussians& got, int coefficients) {
+  SceneErrors e;
+  auto worse = [](float& at, float v) { at = std::isnan(v) ? INFINITY : std::max(at, v); };
+  for (std::size_t i = 0; i < want.size() && i < got.size(); ++i) {
+    const brisa::Gaussian &a = want[i], &b = got[i];
+    float dot = 0;
+    for (int k = 0; k < 4; ++k) dot += a.rotation[k] * b.rotation[k];
+    worse(e.rotation, 1 - std::fabs(dot));
+    for (int k = 0; k < 3; ++k) {
+      worse(e.position, std::fabs(a.position[k] - b.position[k]));
+      worse(e.log_scale, std::fabs(std::log(a.scale[k]) - std::log(b.scale[k])));
+      e.colour = std::max(e.colour, std::abs(a.color[k] - b.color[k]));
+    }
+    e.alpha = std::max(e.alpha, std::abs(a.color[3] - b.color[3]));
+    for (int k = 0; k < coefficients; ++k) {
+      for (int c = 0; c < 3; ++c) worse(e.sh, std::fabs(a.sh[k][c] - b.sh[k][c]));
+    }
+  }
+  return e;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+brisa::Gaussians load_scene(const std::filesystem::path& path) {
+  auto result = qorm::load_gaussians(path);
+  EXPECT_TRUE(result) << path << ": " << result.error();
+  return result ? std::move(*result) : brisa::Gaussians{};
 }
 
 }  // namespace plytest

@@ -55,6 +55,21 @@ std::string gzip(const std::string& data);
 bool same_bits(const brisa::Gaussian& a, const brisa::Gaussian& b);
 bool same_bits(const brisa::Gaussians& a, const brisa::Gaussians& b);
 
+// The largest difference of each field between `want` and `got` (same
+// order): positions, natural-log scales, rotations up to sign (1 - |dot|),
+// colour and alpha bytes, and SH over the first `coefficients` entries. NaN
+// counts as infinitely far.
+struct SceneErrors {
+  float position = 0, log_scale = 0, rotation = 0, sh = 0;
+  int colour = 0, alpha = 0;
+};
+SceneErrors largest_errors(const brisa::Gaussians& want, const brisa::Gaussians& got, int coefficients = 15);
+
+// The whole file's bytes ("" when it cannot be read).
+std::string read_file(const std::filesystem::path& path);
+// The scene as the program loads it (a failure fails the test and gives none).
+brisa::Gaussians load_scene(const std::filesystem::path& path);
+
 #ifndef _WIN32  // FIFOs
 // A FIFO at `path` (replacing what was there); returns the path.
 inline std::filesystem::path make_fifo(const std::filesystem::path& path) {

@@ -29,16 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 const fs::path kScene = fs::path(QORM_TEST_DATA_DIR) / "formats" / "scene.ply";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-brisa::Gaussians load(const fs::path& path) {
-  auto result = qorm::load_gaussians(path);
-  EXPECT_TRUE(result) << path << ": " << result.error();
-  return result ? std::move(*result) : brisa::Gaussians{};
-}
+using plytest::read_file;
+brisa::Gaussians load(const fs::path& path) { return plytest::load_scene(path); }
 
 class SceneFileWriter : public ::testing::Test {
  protected:

@@ -28,16 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 const fs::path kFixtures = fs::path(QORM_TEST_DATA_DIR) / "formats";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-brisa::Gaussians load(const fs::path& path) {
-  auto result = qorm::load_gaussians(path);
-  EXPECT_TRUE(result) << path << ": " << result.error();
-  return result ? std::move(*result) : brisa::Gaussians{};
-}
+using plytest::read_file;
+brisa::Gaussians load(const fs::path& path) { return plytest::load_scene(path); }
 
 class SplatFormats : public ::testing::Test {
  protected:
@@ -71,31 +63,8 @@ brisa::Gaussians match_order(const brisa::Gaussians& want, const brisa::Gaussian
   return out;
 }
 
-struct Errors {
-  float position = 0, log_scale = 0, rotation = 0, sh = 0;
-  int colour = 0, alpha = 0;
-};
-
-Errors largest_errors(const brisa::Gaussians& want, const brisa::Gaussians& got) {
-  Errors e;
-  auto worse = [](float& at, float v) { at = std::isnan(v) ? INFINITY : std::max(at, v); };
-  for (std::size_t i = 0; i < want.size(); ++i) {
-    const auto &a = want[i], &b = got[i];
-    float dot = 0;
-    for (int k = 0; k < 4; ++k) dot += a.rotation[k] * b.rotation[k];
-    worse(e.rotation, 1 - std::fabs(dot));
-    for (int k = 0; k < 3; ++k) {
-      worse(e.position, std::fabs(a.position[k] - b.position[k]));
-      worse(e.log_scale, std::fabs(std::log(a.scale[k]) - std::log(b.scale[k])));
-      e.colour = std::max(e.colour, std::abs(a.color[k] - b.color[k]));
-    }
-    e.alpha = std::max(e.alpha, std::abs(a.color[3] - b.color[3]));
-    for (int k = 0; k < 15; ++k) {
-      for (int c = 0; c < 3; ++c) worse(e.sh, std::fabs(a.sh[k][c] - b.sh[k][c]));
-    }
-  }
-  return e;
-}
+using Errors = plytest::SceneErrors;
+using plytest::largest_errors;
 
 TEST_F(SplatFormats, EveryFormatGivesBackTheSceneWithinItsQuantisation) {
   struct Case {

@@ -24,6 +24,7 @@
 #include "brisa/read_progress.h"
 #include "brisa/scene_writer.h"
 #include "brisa/splat_scene_reader.h"
+#include "ply_fixture.h"
 
 namespace {
 
@@ -66,34 +67,8 @@ Gaussians read_back(const std::string& bytes, const char* extension) {
   return result ? std::move(*result) : Gaussians{};
 }
 
-struct Errors {
-  float position = 0, log_scale = 0, rotation = 0, sh = 0;
-  int colour = 0, alpha = 0;
-};
-
-// The largest difference of each field between `want` and `got` (same
-// order); rotations compared up to sign, SH over the first `coefficients`
-// entries.
-Errors largest_errors(const Gaussians& want, const Gaussians& got, int coefficients = 15) {
-  Errors e;
-  auto worse = [](float& at, float v) { at = std::isnan(v) ? INFINITY : std::max(at, v); };
-  for (std::size_t i = 0; i < want.size(); ++i) {
-    const Gaussian &a = want[i], &b = got[i];
-    float dot = 0;
-    for (int k = 0; k < 4; ++k) dot += a.rotation[k] * b.rotation[k];
-    worse(e.rotation, 1 - std::fabs(dot));
-    for (int k = 0; k < 3; ++k) {
-      worse(e.position, std::fabs(a.position[k] - b.position[k]));
-      worse(e.log_scale, std::fabs(std::log(a.scale[k]) - std::log(b.scale[k])));
-      e.colour = std::max(e.colour, std::abs(a.color[k] - b.color[k]));
-    }
-    e.alpha = std::max(e.alpha, std::abs(a.color[3] - b.color[3]));
-    for (int k = 0; k < coefficients; ++k) {
-      for (int c = 0; c < 3; ++c) worse(e.sh, std::fabs(a.sh[k][c] - b.sh[k][c]));
-    }
-  }
-  return e;
-}
+using Errors = plytest::SceneErrors;
+using plytest::largest_errors;
 
 void expect_within(const Errors& e, const Errors& limit) {
   EXPECT_LE(e.position, limit.position);

@@ -1,7 +1,7 @@
 // qorm-render: draws a splat scene without a window into a PNG file, or a
 // camera path into a video.
 //
-//   qorm-render FILE -o OUT.png [--size WxH] [--frames N] [--camera CAMERA.json]
+//   qorm-render FILE -o OUT.png [--size WxH] [--frames N [--orbit DEG]] [--camera CAMERA.json]
 //   qorm-render FILE (--path PATH.json | --orbit-video SECONDS)
 //               -o OUT.mp4|FRAMES/%05d.png [--size WxH] [--fps N]
 //
@@ -11,7 +11,10 @@
 // written as an RGBA PNG. The camera is the framing's, or the one in
 // --camera's file (app/camera/camera_path_json.h; near and far planes stay
 // the framing's). With --frames N it draws N frames, waiting for each, and
-// ends its output with "frames=N median_ms=X min_ms=Y".
+// ends its output with "frames=N median_ms=X min_ms=Y"; with --orbit DEG
+// each of those frames is seen turned DEG degrees further about the
+// framing's pivot (the vertical axis through it), the benchmark of a moving
+// view, and the picture written is the last frame's.
 //
 // A video draws every frame of a camera path (app/camera/camera_path.h) at
 // N frames per second (default 30) and writes each as it is drawn, into an
@@ -22,9 +25,11 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,7 +71,7 @@ constexpr std::uint32_t kSoftwareSplatsPerSubmit = 65536;
 constexpr std::uint64_t kTilePairsPerSplat = 6;
 
 constexpr const char* kUsage =
-    "usage: qorm-render FILE -o OUT.png [--size WxH] [--frames N] [--camera CAMERA.json] | "
+    "usage: qorm-render FILE -o OUT.png [--size WxH] [--frames N [--orbit DEG]] [--camera CAMERA.json] | "
     "qorm-render FILE (--path PATH.json | --orbit-video SECONDS) -o OUT.mp4|FRAMES/%05d.png [--size WxH] [--fps N]";
 constexpr const char* kMp4UnavailableText =
     "MP4 export is not available in this build; write a PNG sequence (-o frames/%05d.png)";
@@ -79,6 +84,7 @@ struct Options {
   std::uint32_t width = 1280;
   std::uint32_t height = 720;
   std::uint32_t frames = 0;  // 0: one frame, no timing line
+  float orbit_degrees = 0;   // --orbit: each still frame turned this much further about the pivot
   std::string camera_file;   // a still from this camera instead of the framing's
   std::string path_file;     // a video of this path
   float orbit_seconds = 0;   // > 0: a video of the orbit about the framing's pivot
@@ -122,6 +128,13 @@ qorm::Expected<Options, std::string> parse_options(int argc, char** argv) {
       o.camera_file = argv[++i];
     } else if (arg == "--path" && has_value) {
       o.path_file = argv[++i];
+    } else if (arg == "--orbit" && has_value) {
+      const std::string_view v = argv[++i];
+      double degrees = 0;
+      const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), degrees);
+      if (ec != std::errc() || end != v.data() + v.size() || !std::isfinite(degrees) || std::abs(degrees) > 360)
+        return qorm::unexpected("invalid --orbit \"" + std::string(v) + "\"; " + kUsage);
+      o.orbit_degrees = float(degrees);
     } else if (arg == "--orbit-video" && has_value) {
       const std::string_view v = argv[++i];
       double seconds = 0;
@@ -140,8 +153,8 @@ qorm::Expected<Options, std::string> parse_options(int argc, char** argv) {
   if (!o.path_file.empty() && o.orbit_seconds > 0)
     return qorm::unexpected(std::string("--path and --orbit-video cannot be used together; ") + kUsage);
   if (o.video()) {
-    if (!o.camera_file.empty() || o.frames > 0)
-      return qorm::unexpected(std::string("--camera and --frames are for stills; ") + kUsage);
+    if (!o.camera_file.empty() || o.frames > 0 || o.orbit_degrees != 0)
+      return qorm::unexpected(std::string("--camera, --frames and --orbit are for stills; ") + kUsage);
     auto name = qorm::parse_frame_output_name(o.output);
     if (!name) return qorm::unexpected(std::move(name).error());
     if (name->mp4 && !qorm::platform::video_export_available()) return qorm::unexpected(std::string(kMp4UnavailableText));
@@ -322,6 +335,12 @@ int run(const Options& options) {
   const std::uint32_t frames = std::max<std::uint32_t>(options.frames, 1);
   std::vector<double> times_ms;
   for (std::uint32_t i = 0; i < frames; ++i) {
+    if (options.orbit_degrees != 0) {
+      // A moving view: every frame culls, sorts, bins and composites anew.
+      std::lock_guard lock(slot->mutex);
+      slot->renderer->camera =
+          qorm::view_camera(qorm::turned_about_pivot(camera, float(i) * options.orbit_degrees));
+    }
     const auto start = std::chrono::steady_clock::now();
     auto done = target->render_frame(*ctx, callback, timeout_ms, splats_per_submit);
     if (!done) return fail(done.error());

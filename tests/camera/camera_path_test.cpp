@@ -216,6 +216,32 @@ TEST(CameraPath, OrbitTurnsOnceAtTheEyesDistanceAndHeight) {
   EXPECT_FALSE(orbit_path(pivot, eye, {0, 1, 0}, 0.9f, 0));
 }
 
+// A turn about the pivot keeps the pivot where the view shows it and the eye
+// on its circle about the vertical axis; a full turn comes back.
+TEST(CameraPath, TurnsAboutThePivotKeepThePivotInPlace) {
+  CameraState camera = camera_at({3, 2, -4}, {-1, -0.5f, 1});
+  const Vec3 eye = camera_eye(camera), forward = camera_forward(camera);
+  const Vec3 pivot = eye + forward * (pivot_distance(camera) / length(forward));
+  auto in_view = [](const CameraState& c, Vec3 p) {
+    const Mat4& v = c.view;
+    return Vec3{v[0] * p.x + v[4] * p.y + v[8] * p.z + v[12], v[1] * p.x + v[5] * p.y + v[9] * p.z + v[13],
+                v[2] * p.x + v[6] * p.y + v[10] * p.z + v[14]};
+  };
+  auto radius = [&](Vec3 e) { return std::hypot(e.x - pivot.x, e.z - pivot.z); };
+  for (float degrees : {0.5f, 90.0f, -45.0f, 180.0f}) {
+    SCOPED_TRACE(degrees);
+    const CameraState turned = turned_about_pivot(camera, degrees);
+    EXPECT_TRUE(near(in_view(turned, pivot), in_view(camera, pivot), 1e-4f));
+    const Vec3 moved = camera_eye(turned);
+    EXPECT_NEAR(moved.y, eye.y, 1e-4f) << "height";
+    EXPECT_NEAR(radius(moved), radius(eye), 1e-4f) << "distance from the axis";
+    const float turned_by = std::atan2(moved.x - pivot.x, moved.z - pivot.z) -
+                            std::atan2(eye.x - pivot.x, eye.z - pivot.z);
+    EXPECT_NEAR(std::remainder(turned_by - degrees * kPi / 180, 2 * kPi), 0, 1e-4f) << "right-handed about +Y";
+  }
+  EXPECT_TRUE(near(camera_eye(turned_about_pivot(camera, 360)), eye, 1e-4f));
+}
+
 TEST(CameraPath, VideoFramesCoverThePath) {
   const CameraKeyframe a = key({0, 0, 0}, {0, 0, 1}, 1);
   const CameraKeyframe b = key({3, 0, 0}, {0, 0, 1}, 3);

@@ -233,6 +233,27 @@ TEST_F(QormRenderTest, FramesPrintTheTimingLineLast) {
   EXPECT_TRUE(fs::exists(dir_ / "out.png"));
 }
 
+// --orbit turns each frame further about the pivot: the last of three
+// frames 120 degrees apart is the last of two frames 240 degrees apart, and
+// not the unturned still.
+TEST_F(QormRenderTest, OrbitFramesTurnAboutThePivot) {
+  const fs::path scene = write_scene("demo.ply", 500);
+  auto picture = [&](std::vector<std::string> extra, const std::string& name) {
+    std::vector<std::string> args{scene.string(), "-o", (dir_ / name).string(), "--size", "64x48"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const ProcessOutput out = run(args);
+    EXPECT_TRUE(out.success()) << out.stderr_text;
+    if (!extra.empty()) EXPECT_NE(out.stdout_text.find("frames="), std::string::npos) << out.stdout_text;
+    return read_png(dir_ / name).rgba;
+  };
+  const auto still = picture({}, "still.png");
+  const auto three = picture({"--frames", "3", "--orbit", "120"}, "three.png");
+  const auto two = picture({"--frames", "2", "--orbit", "240"}, "two.png");
+  ASSERT_EQ(still.size(), 64u * 48 * 4);
+  EXPECT_EQ(three, two);
+  EXPECT_NE(three, still);
+}
+
 TEST_F(QormRenderTest, FailuresGiveOneErrorLineAndStatusOne) {
   const fs::path scene = write_scene("demo.ply", 10);
   {
@@ -594,7 +615,11 @@ TEST_F(QormRenderTest, VideoOptionErrorsComeBeforeAnyOutput) {
       {{scene.string(), "--orbit-video", "2", "--path", (dir_ / "broken.path.json").string(), "-o", mp4},
        "Error: --path and --orbit-video cannot be used together"},
       {{scene.string(), "--orbit-video", "2", "--frames", "3", "-o", mp4},
-       "Error: --camera and --frames are for stills"},
+       "Error: --camera, --frames and --orbit are for stills"},
+      {{scene.string(), "--orbit-video", "2", "--orbit", "5", "-o", mp4},
+       "Error: --camera, --frames and --orbit are for stills"},
+      {{scene.string(), "--frames", "2", "--orbit", "nan", "-o", png}, "Error: invalid --orbit \"nan\""},
+      {{scene.string(), "--frames", "2", "--orbit", "400", "-o", png}, "Error: invalid --orbit \"400\""},
       {{scene.string(), "--fps", "24", "-o", png}, "Error: --fps is for videos (--path or --orbit-video)"},
       {{scene.string(), "--path", (dir_ / "broken.path.json").string(), "-o", mp4},
        "Error: broken.path.json: keyframe 0: view must hold 16 numbers"},

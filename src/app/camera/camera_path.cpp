@@ -355,4 +355,21 @@ Expected<CameraPath, std::string> orbit_path_about(const CameraState& camera, fl
   return orbit_path(pivot, eye, up, camera.fov_y, seconds, keyframe_count);
 }
 
+CameraState turned_about_pivot(const CameraState& camera, float degrees) {
+  const Vec3 forward = camera_forward(camera);
+  const float forward_length = length(forward);
+  if (!(forward_length > 0)) return camera;
+  const Vec3 pivot = camera_eye(camera) + forward * (pivot_distance(camera) / forward_length);
+  const Vec3 axis{0, camera_up(camera).y < 0 ? -1.0f : 1.0f, 0};
+  // World to camera after the turn: undo the turn about the pivot, then
+  // the old view. R^-1 turns by -degrees; its columns are the turned axes.
+  const float angle = -degrees * std::numbers::pi_v<float> / 180.0f;
+  const Vec3 x = rotate_about({1, 0, 0}, axis, angle), y = rotate_about({0, 1, 0}, axis, angle),
+             z = rotate_about({0, 0, 1}, axis, angle);
+  const Mat4 unturn{x.x, x.y, x.z, 0, y.x, y.y, y.z, 0, z.x, z.y, z.z, 0, 0, 0, 0, 1};
+  CameraState out = camera;
+  out.view = mat4_mul(camera.view, mat4_mul(mat4_translation(pivot), mat4_mul(unturn, mat4_translation(-pivot))));
+  return out;
+}
+
 }  // namespace qorm

@@ -145,4 +145,11 @@ Expected<CameraPath, std::string> orbit_path(Vec3 pivot, Vec3 eye, Vec3 up, floa
 Expected<CameraPath, std::string> orbit_path_about(const CameraState& camera, float seconds,
                                                    std::uint32_t keyframe_count = 24);
 
+// `camera` turned `degrees` about the vertical axis of orbit_path_about
+// (world Y through the pivot, right-handed about the Y the camera's up
+// leans to): the pivot keeps its place in the view, the eye its distance
+// from the axis and its height. The camera itself when its forward vector
+// is zero.
+CameraState turned_about_pivot(const CameraState& camera, float degrees);
+
 }  // namespace qorm

@@ -233,10 +233,30 @@ TEST_F(QormRenderTest, FramesPrintTheTimingLineLast) {
   EXPECT_TRUE(fs::exists(dir_ / "out.png"));
 }
 
+// Splats at one depth are blended in the order the preprocess threads
+// append them, which varies from run to run with lavapipe's threads; while
+// this lives, the programs a test starts run lavapipe on one thread, so two
+// pictures of the same view are the same to the byte.
+class OneLavapipeThread {
+ public:
+  OneLavapipeThread() : had_(std::getenv("LP_NUM_THREADS") != nullptr) {
+    if (had_) saved_ = std::getenv("LP_NUM_THREADS");
+    ::setenv("LP_NUM_THREADS", "1", 1);
+  }
+  ~OneLavapipeThread() { had_ ? ::setenv("LP_NUM_THREADS", saved_.c_str(), 1) : ::unsetenv("LP_NUM_THREADS"); }
+  OneLavapipeThread(const OneLavapipeThread&) = delete;
+  OneLavapipeThread& operator=(const OneLavapipeThread&) = delete;
+
+ private:
+  bool had_;
+  std::string saved_;
+};
+
 // --orbit turns each frame further about the pivot: the last of three
 // frames 120 degrees apart is the last of two frames 240 degrees apart, and
 // not the unturned still.
 TEST_F(QormRenderTest, OrbitFramesTurnAboutThePivot) {
+  const OneLavapipeThread one_thread;
   const fs::path scene = write_scene("demo.ply", 500);
   auto picture = [&](std::vector<std::string> extra, const std::string& name) {
     std::vector<std::string> args{scene.string(), "-o", (dir_ / name).string(), "--size", "64x48"};
@@ -323,14 +343,7 @@ std::vector<brisa::PlySplatRecord> ply_records(const fs::path& path) {
 // fixed (about 3 dB of PSNR otherwise).
 TEST_F(QormRenderTest, EveryFormatRendersAsItsPlySource) {
   const fs::path fixtures = QORM_FORMAT_FIXTURES;
-  const char* threads = std::getenv("LP_NUM_THREADS");
-  const std::string saved_threads = threads ? threads : "";
-  ::setenv("LP_NUM_THREADS", "1", 1);
-  struct Restore {
-    const std::string& value;
-    bool had;
-    ~Restore() { had ? ::setenv("LP_NUM_THREADS", value.c_str(), 1) : ::unsetenv("LP_NUM_THREADS"); }
-  } restore{saved_threads, threads != nullptr};
+  const OneLavapipeThread one_thread;
   struct Case {
     const char* file;
     bool keeps_sh;
@@ -415,6 +428,7 @@ std::vector<fs::path> files_in(const fs::path& dir) {
 // open path's last frame the still from its last: the same pixels, the
 // same PNG bytes.
 TEST_F(QormRenderTest, PathFramesAtKeyframesAreTheStillsFromTheirCameras) {
+  const OneLavapipeThread one_thread;
   const fs::path scene = write_scene("demo.ply", 1500);
   const CameraPath path = demo_path();
   ASSERT_TRUE(write_camera_path(dir_ / "fly.path.json", path));

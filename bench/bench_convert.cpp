@@ -18,8 +18,8 @@
 #include <benchmark/benchmark.h>
 
 #include "app/scene/load_gaussians.h"
-#include "brisa/scene_file_writer.h"
-#include "brisa/scene_writer.h"
+#include "brisa/scene/scene_file_writer.h"
+#include "brisa/scene/scene_writer.h"
 #include "lib/demo_scene.h"
 #include "lib/ply_writer.h"
 #include "platform/log.h"

@@ -27,14 +27,14 @@
 #include <benchmark/benchmark.h>
 
 #include "app/scene/load_gaussians.h"
-#include "brisa/packing.h"
-#include "brisa/ply_record_packing.h"
-#include "brisa/ply_splat_record.h"
-#include "brisa/ply_source.h"
+#include "brisa/scene/packing.h"
+#include "brisa/scene/ply_record_packing.h"
+#include "brisa/scene/ply_splat_record.h"
+#include "brisa/scene/byte_source.h"
 #include "lib/demo_scene.h"
 #include "lib/ply_writer.h"
 #include "platform/log.h"
-#include "ply_loader.h"
+#include "brisa/scene/ply_metadata.h"
 
 namespace {
 
@@ -127,7 +127,7 @@ void BM_PlainRead1MUncached(benchmark::State& state) { BM_PlainReadWith<kLoaderB
 
 void BM_ReadPlyMetadata(benchmark::State& state) {
   for (auto _ : state) {
-    auto meta = qorm::read_ply_metadata(g_files.standard);
+    auto meta = brisa::read_ply_metadata(g_files.standard);
     if (!meta) state.SkipWithError(meta.error().c_str());
     benchmark::DoNotOptimize(meta);
   }

@@ -33,12 +33,12 @@
 #include "gpu_renderer/offscreen_target.h"
 #include "gpu_renderer/splat_layer.h"
 #include "lib/demo_scene.h"
-#include "brisa/tile_renderer.h"
+#include "brisa/gpu/tile_renderer.h"
 #include "platform/webgpu/context.h"
 #include "platform/webgpu/readback.h"
 #include "platform/webgpu/render_targets.h"
 #include "platform/webgpu/sync.h"
-#include "ply_loader.h"
+#include "brisa/scene/ply_metadata.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ std::shared_ptr<RendererSlot> scene(std::int64_t count) {
   for (std::int64_t i = 0; i < count; ++i)
     splats.push_back(brisa::to_gaussian(tools::demo_splat(std::uint64_t(i), std::uint64_t(count), 1)));
   const tools::PlyCamera photo = tools::demo_camera();
-  const PlyMetadata meta{photo.extrinsic, photo.intrinsic, photo.image_size};
+  const brisa::PlyMetadata meta{photo.extrinsic, photo.intrinsic, photo.image_size};
   const CameraState camera = fit_camera(meta, scene_radius(splats));
   auto r = GpuRenderer::create(b->ctx.device, b->ctx.queue, WGPUTextureFormat_RGBA8Unorm, splats, view_camera(camera));
   if (!r) return nullptr;

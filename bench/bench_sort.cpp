@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "brisa/radix_sorter.h"
+#include "brisa/gpu/radix_sorter.h"
 #include "platform/webgpu/context.h"
 #include "platform/webgpu/readback.h"
 #include "platform/webgpu/resources.h"

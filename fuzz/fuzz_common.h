@@ -6,8 +6,8 @@
 #include <utility>
 #include <string_view>
 
-#include "brisa/ply_buffered_reader.h"
-#include "brisa/ply_source.h"
+#include "brisa/scene/buffered_reader.h"
+#include "brisa/scene/byte_source.h"
 #include "platform/log.h"
 
 namespace fuzz {

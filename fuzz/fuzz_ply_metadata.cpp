@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "fuzz_common.h"
-#include "ply_loader.h"
+#include "brisa/scene/ply_metadata.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::silence_logs();
@@ -15,12 +15,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const auto [known, unknown] =
-      fuzz::read_known_and_unknown(bytes, [](brisa::BufferedReader& r) { return qorm::read_ply_metadata(r); });
+      fuzz::read_known_and_unknown(bytes, [](brisa::BufferedReader& r) { return brisa::read_ply_metadata(r); });
 
   if (known.has_value() != unknown.has_value()) std::abort();
   if (!known) {
     if (known.error() != unknown.error()) std::abort();
-  } else if (std::memcmp(&*known, &*unknown, sizeof(qorm::PlyMetadata)) != 0) {
+  } else if (std::memcmp(&*known, &*unknown, sizeof(brisa::PlyMetadata)) != 0) {
     std::abort();
   }
   return 0;

@@ -2,7 +2,7 @@
 // as a trickle of unknown size (same outcome), and through the reader choice.
 #include <cstdint>
 
-#include "brisa/splat_reader.h"
+#include "brisa/scene/splat_reader.h"
 #include "fuzz_splat_formats.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "brisa/splat_scene_reader.h"
+#include "brisa/scene/splat_scene_reader.h"
 #include "fuzz_common.h"
 
 namespace fuzz {

@@ -9,8 +9,8 @@
 
 #include <vector>
 
-#include "brisa/packing.h"
-#include "brisa/ply_splat_reader.h"
+#include "brisa/scene/packing.h"
+#include "brisa/scene/ply_splat_reader.h"
 #include "fuzz_common.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "brisa/spz_reader.h"
+#include "brisa/scene/spz_reader.h"
 #include "fuzz_splat_formats.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -12,7 +12,7 @@
 
 #include "app/scene/scene_name.h"
 #include "app/scene/terminal_progress.h"
-#include "brisa/scene_file_writer.h"
+#include "brisa/scene/scene_file_writer.h"
 #include "platform/log.h"
 #include "platform/path_text.h"
 #include "platform/program_start.h"

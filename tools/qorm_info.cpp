@@ -18,12 +18,12 @@
 #include "app/scene/load_gaussians.h"
 #include "app/scene/terminal_progress.h"
 #include "app/camera/scene_framing.h"
-#include "brisa/packing.h"
-#include "brisa/ply_number_text.h"
+#include "brisa/scene/packing.h"
+#include "brisa/scene/ply_number_text.h"
 #include "platform/log.h"
 #include "platform/utf8_text.h"
 #include "platform/version.h"
-#include "ply_loader.h"
+#include "brisa/scene/ply_metadata.h"
 #include "platform/path_text.h"
 #include "platform/program_start.h"
 
@@ -106,7 +106,7 @@ int main(int raw_argc, char** raw_argv) {
 
   // As the scene load: metadata first (defaults on any failure), then splats.
   const auto read_meta = qorm::read_scene_metadata(path);
-  const qorm::PlyMetadata meta = read_meta ? *read_meta : qorm::PlyMetadata{};
+  const brisa::PlyMetadata meta = read_meta ? *read_meta : brisa::PlyMetadata{};
   // The loaded splats are kept only when they are printed; otherwise the
   // splats are packed as they are read (what the scene load does), which
   // also serves the radius and --packed.

@@ -41,9 +41,9 @@
 #include <stb/stb_image_write.h>
 
 #include "app/scene/load_gaussians.h"
-#include "brisa/packing.h"
-#include "brisa/viewer.h"
-#include "brisa/split_bindings.h"
+#include "brisa/scene/packing.h"
+#include "brisa/gpu/viewer.h"
+#include "brisa/gpu/split_bindings.h"
 #include "app/scene/terminal_progress.h"
 #include "app/camera/camera_path.h"
 #include "app/camera/camera_path_json.h"
@@ -59,7 +59,7 @@
 #include "platform/webgpu/context.h"
 #include "platform/webgpu/diagnostics.h"
 #include "platform/webgpu/sync.h"
-#include "ply_loader.h"
+#include "brisa/scene/ply_metadata.h"
 #include "platform/path_text.h"
 #include "platform/program_start.h"
 
@@ -260,7 +260,7 @@ int run(const Options& options) {
 
   // The scene, as the application's scene load reads it.
   auto metadata = qorm::read_scene_metadata(qorm::path_from_utf8(options.input));
-  const qorm::PlyMetadata meta = metadata ? *metadata : qorm::PlyMetadata{};
+  const brisa::PlyMetadata meta = metadata ? *metadata : brisa::PlyMetadata{};
   std::optional<brisa::GaussiansUpload> upload;
   std::string upload_error;  // a refused upload is a GPU failure, not a read failure
   auto count = qorm::load_packed_gaussians_showing_progress(qorm::path_from_utf8(options.input), [&](std::uint64_t n) {

@@ -6,7 +6,7 @@
 #include <array>
 #include <numbers>
 
-#include "brisa/camera_record.h"
+#include "brisa/gpu/camera_record.h"
 
 namespace qorm {
 

@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "brisa/gaussian.h"
-#include "brisa/viewer.h"
+#include "brisa/scene/gaussian.h"
+#include "brisa/gpu/viewer.h"
 #include "gpu_renderer/camera_record.h"
 #include "platform/expected.h"
 #include "platform/webgpu/context.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "brisa/tile_renderer.h"
+#include "brisa/gpu/tile_renderer.h"
 #include "platform/webgpu/readback.h"
 #include "platform/webgpu/render_targets.h"
 #include "platform/webgpu/sync.h"

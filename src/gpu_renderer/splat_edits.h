@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "brisa/viewer.h"
+#include "brisa/gpu/viewer.h"
 #include "gpu_renderer/gpu_renderer.h"
 #include "platform/expected.h"
 #include "platform/webgpu/context.h"

@@ -25,7 +25,7 @@
 #include <functional>
 #include <memory>
 
-#include "brisa/camera_record.h"
+#include "brisa/gpu/camera_record.h"
 #include "gpu_renderer/gpu_renderer.h"
 #include "platform/webgpu/handles.h"
 

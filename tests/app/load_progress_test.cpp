@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/scene/terminal_progress.h"
-#include "brisa/read_progress.h"
+#include "brisa/scene/read_progress.h"
 
 namespace qorm {
 namespace {

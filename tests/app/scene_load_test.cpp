@@ -25,7 +25,7 @@
 #include "platform/webgpu/readback.h"
 #include "platform/webgpu/render_targets.h"
 #include "platform/webgpu/sync.h"
-#include "ply_loader.h"
+#include "brisa/scene/ply_metadata.h"
 
 namespace qorm {
 namespace {
@@ -78,8 +78,8 @@ class SceneLoad : public ::testing::Test {
     return app_.renderer->renderer->gaussian_count;
   }
   static CameraState fitted(const fs::path& path) {
-    auto meta = read_ply_metadata(path);
-    return fit_camera(meta ? *meta : PlyMetadata{}, scene_radius(*load_gaussians(path)));
+    auto meta = brisa::read_ply_metadata(path);
+    return fit_camera(meta ? *meta : brisa::PlyMetadata{}, scene_radius(*load_gaussians(path)));
   }
 
   fs::path dir_;

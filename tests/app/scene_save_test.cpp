@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "app/scene/scene_save.h"
-#include "brisa/ply_source.h"
-#include "brisa/splat_scene_reader.h"
+#include "brisa/scene/byte_source.h"
+#include "brisa/scene/splat_scene_reader.h"
 #include "temp_folder.h"
 
 namespace qorm {

@@ -15,7 +15,7 @@
 #include "app/camera/scene_framing.h"
 #include "app/scene/scene_load.h"
 #include "camera_test_util.h"
-#include "ply_loader.h"
+#include "brisa/scene/ply_metadata.h"
 
 namespace qorm {
 namespace {
@@ -82,7 +82,7 @@ TEST(SceneRadius, FarFloatersLeaveTheFramingOfTheRest) {
   const brisa::Gaussians scene = box_scene(2000, {4, 2, 6}, {10, -3, 5});
   const float radius = std::sqrt(56.0f) / 2;
   ASSERT_NEAR(scene_radius(scene), radius, 1e-5f);
-  const CameraState plain = fit_camera(PlyMetadata{}, radius);
+  const CameraState plain = fit_camera(brisa::PlyMetadata{}, radius);
   struct Case {
     const char* name;
     std::vector<std::array<float, 3>> floaters;
@@ -107,7 +107,7 @@ TEST(SceneRadius, FarFloatersLeaveTheFramingOfTheRest) {
     }
     const float r = scene_radius(with);
     EXPECT_NEAR(r, radius, 1e-5f);
-    const CameraState cam = fit_camera(PlyMetadata{}, r);
+    const CameraState cam = fit_camera(brisa::PlyMetadata{}, r);
     EXPECT_FLOAT_EQ(cam.z_near, plain.z_near);
     EXPECT_FLOAT_EQ(cam.z_far, plain.z_far);
   }
@@ -156,43 +156,43 @@ TEST(SceneRadius, UpToATenthOfTheSplatsFarAwayLeaveTheRadius) {
     }
     const float r = scene_radius(with);
     EXPECT_NEAR(r, radius, 1e-4f);
-    const CameraState cam = fit_camera(PlyMetadata{}, r);
+    const CameraState cam = fit_camera(brisa::PlyMetadata{}, r);
     EXPECT_TRUE(std::isfinite(cam.z_near) && std::isfinite(cam.z_far));
   }
   // All of a scene near the float range: a finite radius and clip planes.
   const float huge = scene_radius(splats_at({{-3e38f, 0, 0}, {3e38f, 0, 0}, {0, 3e38f, -3e38f}}));
   EXPECT_TRUE(std::isfinite(huge));
-  EXPECT_TRUE(std::isfinite(fit_camera(PlyMetadata{}, huge).z_far));
+  EXPECT_TRUE(std::isfinite(fit_camera(brisa::PlyMetadata{}, huge).z_far));
 }
 
 // Camera elements that cannot frame anything are replaced by the defaults,
 // each on its own; the others are kept.
 TEST(FitCamera, DegenerateElementsFallBackToTheDefaults) {
-  PlyMetadata photo;
+  brisa::PlyMetadata photo;
   photo.extrinsic = {1, 0, 0, 0.5f, 0, 1, 0, 0, 0, 0, 1, 4, 0, 0, 0, 1};
   photo.intrinsic = {800, 0, 640, 0, 800, 360, 0, 0, 1};
   photo.image_size = {1280, 720};
-  const PlyMetadata defaults;
+  const brisa::PlyMetadata defaults;
   struct Case {
     const char* name;
-    std::function<void(PlyMetadata&)> spoil;
-    std::function<void(PlyMetadata&)> expected;  // applied to `photo`
+    std::function<void(brisa::PlyMetadata&)> spoil;
+    std::function<void(brisa::PlyMetadata&)> expected;  // applied to `photo`
   } const cases[] = {
-      {"NaN extrinsic", [](PlyMetadata& m) { m.extrinsic[5] = NAN; }, [&](PlyMetadata& m) { m.extrinsic = defaults.extrinsic; }},
-      {"zero extrinsic", [](PlyMetadata& m) { m.extrinsic.fill(0); }, [&](PlyMetadata& m) { m.extrinsic = defaults.extrinsic; }},
-      {"1e30 extrinsic", [](PlyMetadata& m) { m.extrinsic.fill(1e30f); }, [&](PlyMetadata& m) { m.extrinsic = defaults.extrinsic; }},
-      {"1e30 translation", [](PlyMetadata& m) { m.extrinsic[11] = 1e30f; }, [&](PlyMetadata& m) { m.extrinsic = defaults.extrinsic; }},
-      {"fy 0", [](PlyMetadata& m) { m.intrinsic[4] = 0; }, [&](PlyMetadata& m) { m.intrinsic = defaults.intrinsic; }},
-      {"fy NaN", [](PlyMetadata& m) { m.intrinsic[4] = NAN; }, [&](PlyMetadata& m) { m.intrinsic = defaults.intrinsic; }},
-      {"fy -800", [](PlyMetadata& m) { m.intrinsic[4] = -800; }, [&](PlyMetadata& m) { m.intrinsic = defaults.intrinsic; }},
-      {"image 0x0", [](PlyMetadata& m) { m.image_size = {0, 0}; }, [&](PlyMetadata& m) { m.image_size = defaults.image_size; }},
-      {"image 4294967295x1", [](PlyMetadata& m) { m.image_size = {4294967295u, 1}; },
-       [&](PlyMetadata& m) { m.image_size = defaults.image_size; }},
-      {"usable: kept", [](PlyMetadata&) {}, [](PlyMetadata&) {}},
+      {"NaN extrinsic", [](brisa::PlyMetadata& m) { m.extrinsic[5] = NAN; }, [&](brisa::PlyMetadata& m) { m.extrinsic = defaults.extrinsic; }},
+      {"zero extrinsic", [](brisa::PlyMetadata& m) { m.extrinsic.fill(0); }, [&](brisa::PlyMetadata& m) { m.extrinsic = defaults.extrinsic; }},
+      {"1e30 extrinsic", [](brisa::PlyMetadata& m) { m.extrinsic.fill(1e30f); }, [&](brisa::PlyMetadata& m) { m.extrinsic = defaults.extrinsic; }},
+      {"1e30 translation", [](brisa::PlyMetadata& m) { m.extrinsic[11] = 1e30f; }, [&](brisa::PlyMetadata& m) { m.extrinsic = defaults.extrinsic; }},
+      {"fy 0", [](brisa::PlyMetadata& m) { m.intrinsic[4] = 0; }, [&](brisa::PlyMetadata& m) { m.intrinsic = defaults.intrinsic; }},
+      {"fy NaN", [](brisa::PlyMetadata& m) { m.intrinsic[4] = NAN; }, [&](brisa::PlyMetadata& m) { m.intrinsic = defaults.intrinsic; }},
+      {"fy -800", [](brisa::PlyMetadata& m) { m.intrinsic[4] = -800; }, [&](brisa::PlyMetadata& m) { m.intrinsic = defaults.intrinsic; }},
+      {"image 0x0", [](brisa::PlyMetadata& m) { m.image_size = {0, 0}; }, [&](brisa::PlyMetadata& m) { m.image_size = defaults.image_size; }},
+      {"image 4294967295x1", [](brisa::PlyMetadata& m) { m.image_size = {4294967295u, 1}; },
+       [&](brisa::PlyMetadata& m) { m.image_size = defaults.image_size; }},
+      {"usable: kept", [](brisa::PlyMetadata&) {}, [](brisa::PlyMetadata&) {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PlyMetadata given = photo, expected = photo;
+    brisa::PlyMetadata given = photo, expected = photo;
     c.spoil(given);
     c.expected(expected);
     const CameraState got = fit_camera(given, 2), want = fit_camera(expected, 2);
@@ -215,7 +215,7 @@ TEST(FitCamera, DefaultMetadataAndPlanesByRadius) {
   const Mat4 flip{1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CameraState cam = fit_camera(PlyMetadata{}, c.radius);
+    CameraState cam = fit_camera(brisa::PlyMetadata{}, c.radius);
     EXPECT_EQ(cam.view, flip);
     EXPECT_NEAR(cam.fov_y, 0.9464f, 1e-4f);
     EXPECT_FLOAT_EQ(cam.fov_y, 2 * std::atan(0.512f));
@@ -226,7 +226,7 @@ TEST(FitCamera, DefaultMetadataAndPlanesByRadius) {
 }
 
 TEST(FitCamera, ExtrinsicRowsBecomeViewColumnsWithYAndZFlipped) {
-  PlyMetadata m;
+  brisa::PlyMetadata m;
   for (int k = 0; k < 16; ++k) m.extrinsic[k] = static_cast<float>(k + 1);
   m.intrinsic[4] = 1100;
   m.image_size = {1920, 1080};
@@ -245,7 +245,7 @@ TEST(FitCamera, ExtrinsicRowsBecomeViewColumnsWithYAndZFlipped) {
 TEST(FitCamera, PhotographCameraLooksDownItsZAxis) {
   // Camera at (0, 0, -4) in the scene, x right, y down, z forward (towards
   // the origin): the fitted view must see the origin straight ahead.
-  PlyMetadata m;
+  brisa::PlyMetadata m;
   m.extrinsic = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 4, 0, 0, 0, 1};
   CameraState cam = fit_camera(m, 1);
   EXPECT_TRUE(near(camera_eye(cam), {0, 0, -4}, 1e-6f));
@@ -308,7 +308,7 @@ TEST_F(ResetView, RefitsAllFiveFieldsFromTheFile) {
   app.current_file = file_;
   app.status = "Loaded scene.ply (2 gaussians)";
   reset_view(app);
-  CameraState expected = fit_camera(PlyMetadata{}, 10);
+  CameraState expected = fit_camera(brisa::PlyMetadata{}, 10);
   EXPECT_EQ(app.camera.view, expected.view);
   EXPECT_EQ(app.camera.fov_y, expected.fov_y);
   EXPECT_EQ(app.camera.aspect, 1.0f);
@@ -390,7 +390,7 @@ TEST_F(ResetView, KeptFramingOfAnotherFileIsNotUsed) {
   write_scene({{0, 0, 0}, {20, 0, 0}}, false);
   MainApp app = moved_app();
   app.current_file = file_;
-  app.framing = SceneFraming{dir_ / "other.ply", *file_stamp(file_), PlyMetadata{}, 500.0f};
+  app.framing = SceneFraming{dir_ / "other.ply", *file_stamp(file_), brisa::PlyMetadata{}, 500.0f};
   reset_view(app);
   EXPECT_FLOAT_EQ(app.camera.z_far, 200);
 }
@@ -399,7 +399,7 @@ TEST_F(ResetView, FileGoneKeepsTheCameraEvenWithAKeptFraming) {
   write_scene({{0, 0, 0}, {20, 0, 0}}, false);
   MainApp app = moved_app();
   app.current_file = file_;
-  app.framing = SceneFraming{file_, *file_stamp(file_), PlyMetadata{}, 10.0f};
+  app.framing = SceneFraming{file_, *file_stamp(file_), brisa::PlyMetadata{}, 10.0f};
   std::filesystem::remove(file_);
   reset_view(app);
   EXPECT_EQ(app.camera.view, moved_app().camera.view);

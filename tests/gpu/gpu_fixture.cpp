@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "brisa/gpu_util.h"
+#include "brisa/gpu/gpu_util.h"
 #include "platform/webgpu/diagnostics.h"
 #include "platform/webgpu/readback.h"
 #include "platform/webgpu/render_targets.h"

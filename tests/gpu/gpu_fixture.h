@@ -11,8 +11,8 @@
 #include <span>
 #include <vector>
 
-#include "brisa/camera_record.h"
-#include "brisa/viewer.h"
+#include "brisa/gpu/camera_record.h"
+#include "brisa/gpu/viewer.h"
 #include "platform/webgpu/context.h"
 
 namespace brisa::testing {

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "brisa/gpu_records.h"
-#include "brisa/gpu_util.h"
+#include "brisa/gpu/gpu_records.h"
+#include "brisa/gpu/gpu_util.h"
 #include "gpu_fixture.h"
 #include "platform/webgpu/resources.h"
 

@@ -11,7 +11,7 @@
 #include <set>
 #include <vector>
 
-#include "brisa/gpu_records.h"
+#include "brisa/gpu/gpu_records.h"
 #include "gpu_fixture.h"
 
 namespace brisa {

@@ -12,8 +12,8 @@
 #include <random>
 #include <vector>
 
-#include "brisa/gpu_records.h"
-#include "brisa/radix_sorter.h"
+#include "brisa/gpu/gpu_records.h"
+#include "brisa/gpu/radix_sorter.h"
 #include "gpu_fixture.h"
 #include "platform/webgpu/readback.h"
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "brisa/gpu_records.h"
-#include "brisa/half.h"
-#include "brisa/packing.h"
-#include "brisa/ply_buffered_reader.h"
-#include "brisa/ply_source.h"
-#include "brisa/ply_splat_reader.h"
+#include "brisa/gpu/gpu_records.h"
+#include "brisa/scene/half.h"
+#include "brisa/scene/packing.h"
+#include "brisa/scene/buffered_reader.h"
+#include "brisa/scene/byte_source.h"
+#include "brisa/scene/ply_splat_reader.h"
 #include "gpu_fixture.h"
 
 namespace brisa {

@@ -15,9 +15,9 @@
 #include <variant>
 #include <vector>
 
-#include "brisa/gpu_records.h"
-#include "brisa/selection_query.h"
-#include "brisa/viewer.h"
+#include "brisa/gpu/gpu_records.h"
+#include "brisa/gpu/selection_query.h"
+#include "brisa/gpu/viewer.h"
 #include "gpu_fixture.h"
 #include "platform/webgpu/readback.h"
 #include "platform/webgpu/render_targets.h"

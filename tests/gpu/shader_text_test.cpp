@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "brisa/shader_text.h"
+#include "brisa/gpu/shader_text.h"
 #include "brisa_shaders.h"
 
 namespace brisa {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "brisa/split_bindings.h"
+#include "brisa/gpu/split_bindings.h"
 
 namespace brisa {
 namespace {

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "brisa/gpu_records.h"
-#include "brisa/half.h"
-#include "brisa/packing.h"
-#include "brisa/tile_renderer.h"
+#include "brisa/gpu/gpu_records.h"
+#include "brisa/scene/half.h"
+#include "brisa/scene/packing.h"
+#include "brisa/gpu/tile_renderer.h"
 #include "gpu_fixture.h"
 #include "platform/webgpu/readback.h"
 #include "platform/webgpu/render_targets.h"

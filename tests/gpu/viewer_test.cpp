@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "brisa/gpu_records.h"
-#include "brisa/gpu_util.h"
-#include "brisa/packing.h"
-#include "brisa/ply_buffered_reader.h"
-#include "brisa/ply_source.h"
-#include "brisa/ply_splat_reader.h"
-#include "brisa/viewer.h"
+#include "brisa/gpu/gpu_records.h"
+#include "brisa/gpu/gpu_util.h"
+#include "brisa/scene/packing.h"
+#include "brisa/scene/buffered_reader.h"
+#include "brisa/scene/byte_source.h"
+#include "brisa/scene/ply_splat_reader.h"
+#include "brisa/gpu/viewer.h"
 #include "gpu_fixture.h"
 #include "log_capture.h"
 

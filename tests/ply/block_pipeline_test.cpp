@@ -11,7 +11,7 @@
 #include <memory>
 #include <thread>
 
-#include "brisa/ply_block_pipeline.h"
+#include "brisa/scene/ply_block_pipeline.h"
 
 namespace {
 

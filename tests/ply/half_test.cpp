@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "brisa/half.h"
+#include "brisa/scene/half.h"
 
 namespace {
 

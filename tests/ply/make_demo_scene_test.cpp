@@ -13,7 +13,7 @@
 
 #include "app/scene/load_gaussians.h"
 #include "ply_fixture.h"
-#include "ply_loader.h"
+#include "brisa/scene/ply_metadata.h"
 
 extern char** environ;
 
@@ -54,7 +54,7 @@ TEST(MakeDemoScene, EveryFormatHoldsTheSameSceneInFrontOfItsCamera) {
     EXPECT_TRUE(plytest::same_bits(*splats, first)) << format;
     // The camera goes only into the little-endian layouts, which the
     // metadata scan can read; the others scan to defaults or fail.
-    const auto meta = qorm::read_ply_metadata(path);
+    const auto meta = brisa::read_ply_metadata(path);
     const bool little = std::string(format) == "binary_little_endian" || std::string(format) == "shuffled";
     const std::array<std::uint32_t, 2> expected_size = little ? std::array<std::uint32_t, 2>{1280, 720}
                                                               : std::array<std::uint32_t, 2>{512, 512};

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "brisa/ply_number_text.h"
+#include "brisa/scene/ply_number_text.h"
 
 namespace {
 

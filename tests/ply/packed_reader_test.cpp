@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "app/scene/load_gaussians.h"
-#include "brisa/packing.h"
-#include "brisa/ply_buffered_reader.h"
-#include "brisa/ply_source.h"
-#include "brisa/ply_splat_reader.h"
+#include "brisa/scene/packing.h"
+#include "brisa/scene/buffered_reader.h"
+#include "brisa/scene/byte_source.h"
+#include "brisa/scene/ply_splat_reader.h"
 #include "ply_fixture.h"
 
 namespace {

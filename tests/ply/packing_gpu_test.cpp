@@ -9,9 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "brisa/gpu_util.h"
-#include "brisa/half.h"
-#include "brisa/packing.h"
+#include "brisa/gpu/gpu_util.h"
+#include "brisa/scene/half.h"
+#include "brisa/gpu/packing_snippets.h"
+#include "brisa/scene/packing.h"
 #include "platform/webgpu/context.h"
 #include "platform/webgpu/diagnostics.h"
 #include "platform/webgpu/readback.h"

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "brisa/half.h"
-#include "brisa/packing.h"
+#include "brisa/scene/half.h"
+#include "brisa/scene/packing.h"
 
 namespace {
 

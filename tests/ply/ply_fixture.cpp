@@ -12,9 +12,9 @@
 #include <zlib.h>
 
 #include "app/scene/load_gaussians.h"
-#include "brisa/ply_buffered_reader.h"
-#include "brisa/ply_source.h"
-#include "brisa/ply_splat_reader.h"
+#include "brisa/scene/buffered_reader.h"
+#include "brisa/scene/byte_source.h"
+#include "brisa/scene/ply_splat_reader.h"
 #include "platform/log.h"
 
 namespace plytest {

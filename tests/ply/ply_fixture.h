@@ -22,9 +22,9 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "brisa/gaussian.h"
-#include "brisa/ply_splat_record.h"
-#include "brisa/viewer_error.h"
+#include "brisa/scene/gaussian.h"
+#include "brisa/scene/ply_splat_record.h"
+#include "brisa/scene/viewer_error.h"
 #include "lib/ply_writer.h"
 #include "platform/expected.h"
 

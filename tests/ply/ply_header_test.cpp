@@ -2,9 +2,9 @@
 // headers.
 #include <gtest/gtest.h>
 
-#include "brisa/ply_buffered_reader.h"
-#include "brisa/ply_header.h"
-#include "brisa/ply_source.h"
+#include "brisa/scene/buffered_reader.h"
+#include "brisa/scene/ply_header.h"
+#include "brisa/scene/byte_source.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "brisa/ply_source.h"
+#include "brisa/scene/byte_source.h"
 #include "lib/demo_scene.h"
 #include "ply_fixture.h"
-#include "ply_loader.h"
+#include "brisa/scene/ply_metadata.h"
 
 namespace {
 
@@ -23,27 +23,27 @@ std::string u32_bytes(std::initializer_list<std::uint32_t> values) {
   return out;
 }
 
-qorm::Expected<qorm::PlyMetadata, std::string> scan(std::string_view bytes) {
+qorm::Expected<brisa::PlyMetadata, std::string> scan(std::string_view bytes) {
   brisa::MemorySource source(bytes);
   brisa::BufferedReader reader(source);
-  return qorm::read_ply_metadata(reader);
+  return brisa::read_ply_metadata(reader);
 }
 
 const std::string kBinary = "format binary_little_endian 1.0";
 
 TEST(PlyMetadata, TakesTheCameraElements) {
-  const qorm::PlyMetadata defaults;
-  qorm::PlyMetadata intrinsic_only = defaults;
+  const brisa::PlyMetadata defaults;
+  brisa::PlyMetadata intrinsic_only = defaults;
   intrinsic_only.intrinsic = {1000, 0, 640, 0, 1100, 360, 0, 0, 1};
-  qorm::PlyMetadata image_only = defaults;
+  brisa::PlyMetadata image_only = defaults;
   image_only.image_size = {1920, 1080};
-  qorm::PlyMetadata shifted = defaults;
+  brisa::PlyMetadata shifted = defaults;
   shifted.extrinsic[3] = 7;  // later element of the same name wins
   const std::string extrinsic_16 = f32_bytes({1, 0, 0, 7, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
   struct Case {
     const char* what;
     std::string file;
-    qorm::PlyMetadata expected;
+    brisa::PlyMetadata expected;
   };
   const Case cases[] = {
       {"no camera elements", header({kBinary, "element vertex 2", "property float x"}) + f32_bytes({1, 2}), defaults},
@@ -152,15 +152,15 @@ TEST(PlyMetadata, ReadsFilesByPath) {
     qorm::tools::write_splat_ply(out, 3, plytest::sample_record, qorm::tools::PlyWriteFormat::BinaryLittleEndian,
                                  camera);
   }
-  auto meta = qorm::read_ply_metadata(path);
+  auto meta = brisa::read_ply_metadata(path);
   ASSERT_TRUE(meta) << meta.error();
   EXPECT_EQ(meta->intrinsic, qorm::tools::demo_camera().intrinsic);
   EXPECT_EQ(meta->image_size, qorm::tools::demo_camera().image_size);
 #ifndef _WIN32  // the system's texts
-  EXPECT_EQ(qorm::read_ply_metadata(dir / "missing.ply").error(), "Cannot open: No such file or directory (os error 2)");
-  EXPECT_EQ(qorm::read_ply_metadata(dir).error(), "Is a directory (os error 21)");
+  EXPECT_EQ(brisa::read_ply_metadata(dir / "missing.ply").error(), "Cannot open: No such file or directory (os error 2)");
+  EXPECT_EQ(brisa::read_ply_metadata(dir).error(), "Is a directory (os error 21)");
 #else
-  EXPECT_TRUE(qorm::read_ply_metadata(dir / "missing.ply").error().ends_with("(os error 2)"));
+  EXPECT_TRUE(brisa::read_ply_metadata(dir / "missing.ply").error().ends_with("(os error 2)"));
 #endif
 }
 
@@ -175,9 +175,9 @@ TEST(PlyMetadata, ACancelStopsTheScan) {
                                  qorm::tools::demo_camera());
   }
   brisa::ReadProgress progress;
-  ASSERT_TRUE(qorm::read_ply_metadata(path, &progress));
+  ASSERT_TRUE(brisa::read_ply_metadata(path, &progress));
   progress.cancel();
-  const auto stopped = qorm::read_ply_metadata(path, &progress);
+  const auto stopped = brisa::read_ply_metadata(path, &progress);
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error(), "Cancelled");
 }
@@ -189,18 +189,18 @@ TEST(PlyMetadata, RefusesWhatIsNotARegularFile) {
   // A FIFO named .ply without a writer: the scan must neither wait for one
   // nor read what one writes.
   const auto fifo = plytest::make_fifo(dir / "pipe.ply");
-  auto result = plytest::within_seconds(10, [&] { return qorm::read_ply_metadata(fifo); }, fifo);
+  auto result = plytest::within_seconds(10, [&] { return brisa::read_ply_metadata(fifo); }, fifo);
   ASSERT_TRUE(result) << "the scan waited for a writer";
   EXPECT_EQ(result->error(), "Cannot open: Not a regular file");
   // A device that never ends.
-  EXPECT_EQ(qorm::read_ply_metadata("/dev/zero").error(), "Cannot open: Not a regular file");
+  EXPECT_EQ(brisa::read_ply_metadata("/dev/zero").error(), "Cannot open: Not a regular file");
   // A link to a regular file is followed.
   const auto target = dir / "real.ply";
   std::ofstream(target, std::ios::binary) << header({kBinary, "element image_size 2", "property uint v"})
                                           << u32_bytes({1920, 1080});
   std::filesystem::remove(dir / "link.ply");
   std::filesystem::create_symlink(target, dir / "link.ply");
-  auto linked = qorm::read_ply_metadata(dir / "link.ply");
+  auto linked = brisa::read_ply_metadata(dir / "link.ply");
   ASSERT_TRUE(linked) << linked.error();
   EXPECT_EQ(linked->image_size, (std::array<std::uint32_t, 2>{1920, 1080}));
 }

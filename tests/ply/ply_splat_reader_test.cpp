@@ -7,9 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "brisa/ply_buffered_reader.h"
-#include "brisa/ply_source.h"
-#include "brisa/ply_splat_reader.h"
+#include "brisa/scene/buffered_reader.h"
+#include "brisa/scene/byte_source.h"
+#include "brisa/scene/ply_splat_reader.h"
 #include "ply_fixture.h"
 
 namespace {

@@ -19,10 +19,10 @@
 
 #include "app/scene/load_gaussians.h"
 #include "app/camera/scene_framing.h"
-#include "brisa/packing.h"
+#include "brisa/scene/packing.h"
 #include "lib/demo_scene.h"
 #include "ply_fixture.h"
-#include "ply_loader.h"
+#include "brisa/scene/ply_metadata.h"
 
 extern char** environ;
 
@@ -165,10 +165,10 @@ TEST(QormInfo, JsonMatchesTheApplicationsLoad) {
     const auto j = nlohmann::json::parse(run.out);
     const auto splats = qorm::load_gaussians(path);
     ASSERT_TRUE(splats);
-    const qorm::PlyMetadata meta = s.camera ? qorm::PlyMetadata{qorm::tools::demo_camera().extrinsic,
+    const brisa::PlyMetadata meta = s.camera ? brisa::PlyMetadata{qorm::tools::demo_camera().extrinsic,
                                                                 qorm::tools::demo_camera().intrinsic,
                                                                 qorm::tools::demo_camera().image_size}
-                                            : qorm::PlyMetadata{};
+                                            : brisa::PlyMetadata{};
     const float radius = qorm::scene_radius(*splats);
     const qorm::CameraState camera = qorm::fit_camera(meta, radius);
     EXPECT_EQ(j["status"], "Loaded " + s.name + " (6 gaussians)");

@@ -12,12 +12,12 @@
 #include <random>
 #include <vector>
 
-#include "brisa/packing.h"
-#include "brisa/ply_buffered_reader.h"
-#include "brisa/ply_record_packing.h"
-#include "brisa/ply_source.h"
-#include "brisa/ply_splat_reader.h"
-#include "brisa/ply_splat_record.h"
+#include "brisa/scene/packing.h"
+#include "brisa/scene/buffered_reader.h"
+#include "brisa/scene/ply_record_packing.h"
+#include "brisa/scene/byte_source.h"
+#include "brisa/scene/ply_splat_reader.h"
+#include "brisa/scene/ply_splat_record.h"
 #include "ply_fixture.h"
 
 namespace {

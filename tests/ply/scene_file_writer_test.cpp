@@ -13,16 +13,16 @@
 #include <cmath>
 
 #include "app/scene/load_gaussians.h"
-#include "brisa/ply_camera_elements.h"
-#include "brisa/ply_source.h"
-#include "brisa/read_progress.h"
-#include "brisa/scene_file_writer.h"
-#include "brisa/scene_writer.h"
+#include "brisa/scene/ply_camera_elements.h"
+#include "brisa/scene/byte_source.h"
+#include "brisa/scene/read_progress.h"
+#include "brisa/scene/scene_file_writer.h"
+#include "brisa/scene/scene_writer.h"
 #include "lib/demo_scene.h"
 #include "lib/ply_writer.h"
 #include "platform/files.h"
 #include "ply_fixture.h"
-#include "ply_loader.h"
+#include "brisa/scene/ply_metadata.h"
 
 namespace {
 
@@ -102,11 +102,11 @@ TEST_F(SceneFileWriter, CameraElementsGoFromPlyToPly) {
         out, 10, [](std::uint64_t i) { return qorm::tools::demo_splat(i, 10, 7); },
         qorm::tools::PlyWriteFormat::BinaryLittleEndian, qorm::tools::demo_camera()));
   }
-  const auto want = qorm::read_ply_metadata(source);
+  const auto want = brisa::read_ply_metadata(source);
   ASSERT_TRUE(want);
-  ASSERT_NE(*want, qorm::PlyMetadata{});
+  ASSERT_NE(*want, brisa::PlyMetadata{});
   ASSERT_TRUE(brisa::convert_scene_file(source, dir_ / "copy.ply", {}, nullptr));
-  const auto got = qorm::read_ply_metadata(dir_ / "copy.ply");
+  const auto got = brisa::read_ply_metadata(dir_ / "copy.ply");
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(*got, *want);
   EXPECT_TRUE(plytest::same_bits(load(dir_ / "copy.ply"), load(source)));

@@ -12,11 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "app/scene/load_gaussians.h"
-#include "brisa/ply_header.h"
-#include "brisa/ply_source.h"
-#include "brisa/read_progress.h"
-#include "brisa/scene_writer.h"
-#include "brisa/write_pieces.h"
+#include "brisa/scene/ply_header.h"
+#include "brisa/scene/byte_source.h"
+#include "brisa/scene/read_progress.h"
+#include "brisa/scene/scene_writer.h"
+#include "brisa/scene/write_pieces.h"
 #include "ply_fixture.h"
 
 namespace {

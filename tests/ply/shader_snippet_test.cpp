@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "brisa/packing.h"
+#include "brisa/gpu/packing_snippets.h"
 
 namespace {
 

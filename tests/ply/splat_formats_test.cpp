@@ -18,8 +18,8 @@
 #include <zstd.h>
 
 #include "app/scene/load_gaussians.h"
-#include "brisa/ply_source.h"
-#include "brisa/spz_reader.h"
+#include "brisa/scene/byte_source.h"
+#include "brisa/scene/spz_reader.h"
 #include "platform/path_text.h"
 #include "ply_fixture.h"
 

@@ -20,10 +20,10 @@
 #include <zip.h>
 #include <zlib.h>
 
-#include "brisa/ply_source.h"
-#include "brisa/read_progress.h"
-#include "brisa/scene_writer.h"
-#include "brisa/splat_scene_reader.h"
+#include "brisa/scene/byte_source.h"
+#include "brisa/scene/read_progress.h"
+#include "brisa/scene/scene_writer.h"
+#include "brisa/scene/splat_scene_reader.h"
 #include "ply_fixture.h"
 
 namespace {

@@ -31,7 +31,7 @@ extern "C" {
 #include "app/camera/camera_path.h"
 #include "app/camera/camera_path_json.h"
 #include "app/scene/load_gaussians.h"
-#include "brisa/ply_splat_record.h"
+#include "brisa/scene/ply_splat_record.h"
 #include "lib/demo_scene.h"
 #include "lib/ply_writer.h"
 #include "platform/process.h"

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "brisa/ply_splat_record.h"
+#include "brisa/scene/ply_splat_record.h"
 #include "ply_writer.h"
 
 namespace qorm::tools {

@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string_view>
 
-#include "brisa/ply_splat_record.h"
+#include "brisa/scene/ply_splat_record.h"
 
 namespace qorm::tools {
 

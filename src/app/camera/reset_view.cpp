@@ -31,7 +31,7 @@ void reset_view(MainApp& app) {
   auto metadata = read_scene_metadata(path);
   auto splats = load_packed_gaussians(path);
   if (!splats) return;
-  SceneFraming framing{path, stamp.value_or(FileStamp{}), metadata ? *metadata : PlyMetadata{},
+  SceneFraming framing{path, stamp.value_or(FileStamp{}), metadata ? *metadata : brisa::PlyMetadata{},
                        scene_radius(splats->span())};
   app.camera = fit_camera(framing.metadata, framing.radius);
   if (stamp) {

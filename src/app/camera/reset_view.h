@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "ply_loader.h"
+#include "brisa/scene/ply_metadata.h"
 
 namespace qorm {
 
@@ -26,7 +26,7 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 struct SceneFraming {
   std::filesystem::path path;
   FileStamp stamp;        // the file as it was read
-  PlyMetadata metadata;   // as read (the defaults when unreadable)
+  brisa::PlyMetadata metadata;   // as read (the defaults when unreadable)
   float radius = 1.0f;    // scene_radius of its splats
 };
 

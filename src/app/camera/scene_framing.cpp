@@ -11,7 +11,7 @@
 
 #include "app/camera/camera_math.h"
 #include "platform/log.h"
-#include "ply_loader.h"
+#include "brisa/scene/ply_metadata.h"
 
 namespace qorm {
 
@@ -141,14 +141,14 @@ bool usable_focal_length(float fy, std::uint32_t height) {
 
 }  // namespace
 
-CameraState fit_camera(const PlyMetadata& given, float radius) {
+CameraState fit_camera(const brisa::PlyMetadata& given, float radius) {
   CameraState camera;
   camera.z_far = std::max(20.0f * radius, 100.0f);
   camera.z_near = 0.0001f * camera.z_far;
 
   // Degenerate elements fall back to the defaults, which always frame.
-  PlyMetadata metadata = given;
-  const PlyMetadata defaults;
+  brisa::PlyMetadata metadata = given;
+  const brisa::PlyMetadata defaults;
   std::string replaced;
   auto replace = [&replaced](const char* name) { replaced += replaced.empty() ? name : std::string(", ") + name; };
   if (!usable_extrinsic(metadata.extrinsic, camera.z_far)) {

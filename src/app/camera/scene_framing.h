@@ -4,12 +4,14 @@
 #include "app/camera/camera_state.h"
 #include <span>
 
-#include "brisa/gaussian.h"
-#include "brisa/packing.h"
+#include "brisa/scene/gaussian.h"
+#include "brisa/scene/packing.h"
+
+namespace brisa {
+struct PlyMetadata;  // brisa/scene/ply_metadata.h
+}
 
 namespace qorm {
-
-struct PlyMetadata;  // ply_loader.h
 
 // Half the diagonal of the splat positions' bounding box, at least 0.1.
 // Far floaters are left out: a splat farther from the per-axis median than
@@ -29,11 +31,11 @@ float scene_radius(std::span<const brisa::PackedGaussian> splats);
 // view = diag(1, -1, -1, 1) × extrinsic (row-major in the metadata),
 // fov_y = 2·atan(H / (2·fy)), aspect = W / H, z_far = max(20·radius, 100),
 // z_near = 0.0001·z_far. Degenerate elements are replaced by the defaults
-// of PlyMetadata, with one warning naming them ("qorm::camera"): an
+// of brisa::PlyMetadata, with one warning naming them ("qorm::camera"): an
 // extrinsic with a value that is not finite, a row of the rotation part of
 // squared length outside 1e-6 to 1e6, or a translation longer than z_far; an fy that is not finite or
 // gives a field of view outside 0.01 to 3.1 radians; an image size with a
 // side of 0 or above 65536 or an aspect outside 1/100 to 100.
-CameraState fit_camera(const PlyMetadata& metadata, float radius);
+CameraState fit_camera(const brisa::PlyMetadata& metadata, float radius);
 
 }  // namespace qorm

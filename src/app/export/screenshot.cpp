@@ -12,7 +12,7 @@
 
 #include "app/camera/view_camera.h"
 #include "app/scene/scene_name.h"
-#include "brisa/tile_renderer.h"
+#include "brisa/gpu/tile_renderer.h"
 #include "gpu_renderer/gpu_renderer.h"
 #include "gpu_renderer/offscreen_target.h"
 #include "gpu_renderer/offscreen_view.h"

@@ -3,12 +3,12 @@
 
 #include <array>
 
-#include "brisa/ply_source.h"
-#include "brisa/splat_scene_reader.h"
+#include "brisa/scene/byte_source.h"
+#include "brisa/scene/splat_scene_reader.h"
 #include "platform/path_text.h"
 #include "platform/system_memory.h"
 #include "platform/utf8_text.h"
-#include "ply_loader.h"
+#include "brisa/scene/ply_metadata.h"
 
 #include <cstdlib>
 #include <optional>
@@ -87,10 +87,10 @@ bool is_ply_file(const std::filesystem::path& path) {
   return brisa::guess_splat_format(std::span(head.data(), got), path_to_utf8(path.extension())) == brisa::SplatFormat::Ply;
 }
 
-Expected<PlyMetadata, std::string> read_scene_metadata(const std::filesystem::path& path,
+Expected<brisa::PlyMetadata, std::string> read_scene_metadata(const std::filesystem::path& path,
                                                        const brisa::ReadProgress* progress) {
   if (!is_ply_file(path)) return unexpected(std::string("not a PLY file: its camera is the default"));
-  return read_ply_metadata(path, progress);
+  return brisa::read_ply_metadata(path, progress);
 }
 
 }  // namespace qorm

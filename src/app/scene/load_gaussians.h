@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <string>
 
-#include "brisa/gaussian.h"
-#include "brisa/packing.h"
-#include "brisa/read_progress.h"
-#include "brisa/viewer_error.h"
+#include "brisa/scene/gaussian.h"
+#include "brisa/scene/packing.h"
+#include "brisa/scene/read_progress.h"
+#include "brisa/scene/viewer_error.h"
 #include "platform/expected.h"
-#include "ply_loader.h"
+#include "brisa/scene/ply_metadata.h"
 
 namespace qorm {
 
@@ -61,7 +61,7 @@ bool is_ply_file(const std::filesystem::path& path);
 // The camera metadata of a PLY file (read_ply_metadata, stopped by a cancel
 // of `progress`); any other format carries none and gets an error, so that
 // the caller uses the defaults.
-Expected<PlyMetadata, std::string> read_scene_metadata(const std::filesystem::path& path,
+Expected<brisa::PlyMetadata, std::string> read_scene_metadata(const std::filesystem::path& path,
                                                        const brisa::ReadProgress* progress = nullptr);
 
 }  // namespace qorm

@@ -11,10 +11,10 @@
 #include "app/camera/scene_framing.h"
 #include "app/camera/view_camera.h"
 #include "app/scene/scene_name.h"
-#include "brisa/split_bindings.h"
-#include "brisa/viewer.h"
+#include "brisa/gpu/split_bindings.h"
+#include "brisa/gpu/viewer.h"
 #include "gpu_renderer/gpu_renderer.h"
-#include "ply_loader.h"
+#include "brisa/scene/ply_metadata.h"
 
 namespace qorm {
 namespace {
@@ -66,7 +66,7 @@ Expected<PreparedScene, std::string> prepare_scene(const std::filesystem::path& 
     const std::optional<FileStamp> stamp = file_stamp(path);  // before reading: a later change shows
     auto metadata = read_scene_metadata(path, progress);
     if (progress && progress->cancelled()) return unexpected(std::string(brisa::kCancelledText));
-    const PlyMetadata meta = metadata ? *metadata : PlyMetadata{};
+    const brisa::PlyMetadata meta = metadata ? *metadata : brisa::PlyMetadata{};
     auto packed = load_packed_gaussians(path, progress, max_splats);
     if (!packed) return unexpected(std::move(packed).error());
     SceneFraming framing{path, stamp.value_or(FileStamp{}), meta, scene_radius(packed->span())};

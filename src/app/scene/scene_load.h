@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "app/main_app.h"
-#include "brisa/packing.h"
-#include "brisa/read_progress.h"
-#include "brisa/viewer_error.h"
+#include "brisa/scene/packing.h"
+#include "brisa/scene/read_progress.h"
+#include "brisa/scene/viewer_error.h"
 #include "platform/worker.h"
 
 namespace qorm {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/scene/scene_name.h"
-#include "brisa/read_progress.h"
-#include "brisa/scene_file_writer.h"
+#include "brisa/scene/read_progress.h"
+#include "brisa/scene/scene_file_writer.h"
 #include "gpu_renderer/splat_edits.h"
 #include "platform/dialogs.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/main_app.h"
-#include "brisa/write_progress.h"
+#include "brisa/scene/write_progress.h"
 #include "platform/expected.h"
 #include "platform/worker.h"
 

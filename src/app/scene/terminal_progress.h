@@ -11,11 +11,11 @@
 
 #include <filesystem>
 
-#include "brisa/gaussian.h"
-#include "brisa/packing.h"
-#include "brisa/read_progress.h"
-#include "brisa/write_progress.h"
-#include "brisa/viewer_error.h"
+#include "brisa/scene/gaussian.h"
+#include "brisa/scene/packing.h"
+#include "brisa/scene/read_progress.h"
+#include "brisa/scene/write_progress.h"
+#include "brisa/scene/viewer_error.h"
 #include "platform/expected.h"
 
 namespace qorm {

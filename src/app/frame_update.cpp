@@ -23,7 +23,7 @@ void ensure_logo_texture(MainApp& app, platform::Frame& frame) {
 void take_dropped_scene(MainApp& app, platform::Frame& frame) {
   const auto dropped = frame.take_dropped_files();
   if (auto path = pick_dropped_scene(dropped)) app.pending_load = std::move(*path);
-  else if (auto refused = dropped_without_scene_text(dropped)) app.status = std::move(*refused);
+  else if (auto refused = dropped_without_scene_text(dropped)) app.status = Status::error(std::move(*refused));
 }
 
 namespace {

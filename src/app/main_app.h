@@ -17,6 +17,7 @@
 #include "app/edit/selection_gesture.h"
 #include "app/presets/presets.h"
 #include "app/setup_state.h"
+#include "app/status.h"
 #include "app/ui/text_table.h"
 #include "platform/process.h"
 #include "platform/shared_log.h"
@@ -60,7 +61,7 @@ struct MainApp {
   std::shared_ptr<ProcessStop> setup_stop;    // stops the running setup's programs
   std::string input_path;
   std::string output_dir;
-  std::string status;  // empty is shown as the "ready" text
+  Status status;  // empty is shown as the "ready" text
   std::string sharp_exe;
   std::string preset_name;
   std::optional<ImTextureID> logo_texture;  // registered on the first update

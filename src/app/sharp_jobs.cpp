@@ -71,7 +71,7 @@ void poll_setup(MainApp& app) {
 void start_predict(MainApp& app) {
   const TextTable& texts = text_table(app.language);
   if (app.input_path.empty() || app.output_dir.empty()) {
-    app.status = texts.select_input_first.str();
+    app.status = Status::error(texts.select_input_first.str());
     return;
   }
   auto stop = std::make_shared<ProcessStop>();
@@ -82,10 +82,10 @@ void start_predict(MainApp& app) {
   if (!worker) {
     app.predict_thread.reset();
     app.predict_stop.reset();
-    app.status = std::move(worker).error();
+    app.status = Status::error(std::move(worker).error());
     return;
   }
-  app.status = texts.running_predict.str();
+  app.status = Status::info(texts.running_predict.str());
   app.predict_thread = std::move(*worker);
   app.predict_stop = std::move(stop);
 }
@@ -101,15 +101,15 @@ void poll_predict(MainApp& app) {
   app.predict_stop.reset();
   std::optional<PredictResult> result = worker.join();
   if (!result) {
-    app.status = "Thread panicked";
+    app.status = Status::error("Thread panicked");
     return;
   }
   if (!result->has_value()) {
-    app.status = std::move(*result).error();
+    app.status = Status::error(std::move(*result).error());
     return;
   }
   PredictOutput& output = result->value();
-  app.status = text_table(app.language).done_output.str() + " " + output.folder;
+  app.status = Status::info(text_table(app.language).done_output.str() + " " + output.folder);
   app.pending_load = std::move(output.scene);
 }
 

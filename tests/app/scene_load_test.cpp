@@ -358,11 +358,12 @@ TEST_F(BackgroundLoad, FailureAndCancelLeaveTheSceneAndItsCamera) {
   update_scene_load(app_);
   wait_for_scene_load(app_);
   update_scene_load(app_);
-  EXPECT_EQ(app_.status.rfind("Error: Cannot open file: ", 0), 0u) << app_.status;
-  expect_first_scene_shown(app_.status);
+  EXPECT_EQ(app_.status.text.rfind("Error: Cannot open file: ", 0), 0u) << app_.status;
+  EXPECT_EQ(app_.status.kind, StatusKind::Error);
+  expect_first_scene_shown(app_.status.text);
 
   ::setenv("QORM_TEST_READ_DELAY_MS", "20", 1);
-  app_.status = "Loaded first.ply (3 gaussians)";
+  app_.status = Status::info("Loaded first.ply (3 gaussians)");
   app_.pending_load = file("slow.ply", many_splats(3000));  // about 15 reads of 20 ms
   update_scene_load(app_);
   ASSERT_TRUE(app_.scene_job);

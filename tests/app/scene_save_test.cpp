@@ -66,7 +66,7 @@ TEST(SceneSave, WritesTheKeptSplatsAndSaysSo) {
   { std::ofstream(dir.path() / "keep.ply") << "old"; }
   start_scene_save(app, dir.path() / "keep.ply", std::vector<std::uint32_t>(3, 0));
   finish_save(app);
-  EXPECT_EQ(app.status.rfind("Error: ", 0), 0u) << app.status;
+  EXPECT_EQ(app.status.text.rfind("Error: ", 0), 0u) << app.status;
   std::ifstream kept(dir.path() / "keep.ply");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old");
 }

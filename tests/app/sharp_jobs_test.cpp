@@ -52,7 +52,7 @@ TEST(StartPredict, EmptyFieldChangesOnlyTheStatus) {
     app.language = c.language;
     app.input_path = c.input;
     app.output_dir = c.output;
-    app.status = "earlier";
+    app.status = Status::info("earlier");
     start_predict(app);
     EXPECT_EQ(app.status, text_table(c.language).select_input_first.view());
     EXPECT_FALSE(predicting(app));
@@ -132,7 +132,7 @@ TEST(PollPredict, LeavesARunningThreadAloneAndReportsAPanic) {
   });
   ASSERT_TRUE(worker);
   app.predict_thread = std::move(*worker);
-  app.status = "Running ml-sharp predict...";
+  app.status = Status::info("Running ml-sharp predict...");
   poll_predict(app);
   EXPECT_TRUE(app.predict_thread);
   EXPECT_TRUE(predicting(app));
@@ -224,7 +224,7 @@ TEST(StartPredict, ThreadThatCannotBeCreatedIsReportedInTheStatus) {
           testing::ThreadStarvation starve;
           start_predict(app);
         }
-        std::fprintf(stderr, "%s\n", app.status.c_str());
+        std::fprintf(stderr, "%s\n", app.status.text.c_str());
         std::exit(!app.predict_thread && !predicting(app) ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "^Failed to start thread: Resource temporarily unavailable \\(os error 11\\)");

@@ -39,30 +39,29 @@ TEST(TextTail, KeepsTheLastLinesWithinTheByteLimit) {
 
 TEST(StatusLine, TextAndColour) {
   struct Case {
-    std::string_view status;
+    Status status;
     bool predicting;
     std::string_view shown;
     Rgb color;
   };
   const Rgb grey{140, 140, 160}, yellow{255, 200, 80}, red{255, 100, 100};
   const Case cases[] = {
-      {"", false, "Ready", grey},
-      {"", true, "Ready", yellow},
-      {"Loaded a.ply (3 gaussians)", false, "Loaded a.ply (3 gaussians)", grey},
-      {"Running ml-sharp predict...", true, "Running ml-sharp predict...", yellow},
-      {"Error", false, "Error", red},  // exactly 5 bytes
-      {"Error: Cannot open file: x", true, "Error: Cannot open file: x", red},
-      {"Erro", false, "Erro", grey},  // too short
-      {"Erro", true, "Erro", yellow},
-      {"error: lower case", false, "error: lower case", grey},
-      {" Error: leading blank", false, " Error: leading blank", grey},
-      {"Failed: tool error", false, "Failed: tool error", grey},
+      {{}, false, "Ready", grey},
+      {{}, true, "Ready", yellow},
+      {Status::info("Loaded a.ply (3 gaussians)"), false, "Loaded a.ply (3 gaussians)", grey},
+      {Status::info("Running ml-sharp predict..."), true, "Running ml-sharp predict...", yellow},
+      {Status::error("Error: Cannot open file: x"), true, "Error: Cannot open file: x", red},
+      {Status::error("Failed:\nRuntimeError: CUDA missing\n"), false, "Failed:\nRuntimeError: CUDA missing\n", red},
+      {{"Error: could not save presets to p", StatusKind::PresetsSaveError}, false,
+       "Error: could not save presets to p", red},
+      // The kind decides, never the words.
+      {Status::info("Error-free.ply loaded"), false, "Error-free.ply loaded", grey},
   };
   const TextTable& en = text_table(Language::English);
   for (const auto& c : cases) {
-    const auto shown = status_text(c.status, en);
+    const auto shown = status_text(c.status.text, en);
     EXPECT_EQ(shown, c.shown);
-    EXPECT_EQ(status_color(shown, c.predicting), c.color) << c.status << " predicting=" << c.predicting;
+    EXPECT_EQ(status_color(c.status.kind, c.predicting), c.color) << c.status << " predicting=" << c.predicting;
   }
   EXPECT_EQ(status_text("", text_table(Language::Chinese)), "就绪");
 }

@@ -554,9 +554,9 @@ TEST(WritePresets, AFailedSaveIsTheStatusAndALaterSaveClearsIt) {
   MainApp app;
   app.presets.presets["p"] = {};
   app.presets_file.path = dir / "blocker" / "qorm_presets.json";
-  app.status = "Loaded scene.ply (10 splats)";
+  app.status = Status::info("Loaded scene.ply (10 splats)");
   write_presets(app);
-  EXPECT_TRUE(app.status.starts_with("Error: could not save presets to " + app.presets_file.path.string() + ": "))
+  EXPECT_TRUE(app.status.text.starts_with("Error: could not save presets to " + app.presets_file.path.string() + ": "))
       << app.status;
   EXPECT_EQ(app.presets.presets.size(), 1u);  // the store keeps the change
 
@@ -565,7 +565,7 @@ TEST(WritePresets, AFailedSaveIsTheStatusAndALaterSaveClearsIt) {
   EXPECT_EQ(app.status, "");
   EXPECT_EQ(load_presets_from(app.presets_file.path), app.presets);
 
-  app.status = "Loaded other.ply (3 splats)";
+  app.status = Status::info("Loaded other.ply (3 splats)");
   write_presets(app);
   EXPECT_EQ(app.status, "Loaded other.ply (3 splats)");  // other texts stay
   fs::remove_all(dir);

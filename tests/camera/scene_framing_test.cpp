@@ -306,7 +306,7 @@ TEST_F(ResetView, RefitsAllFiveFieldsFromTheFile) {
   write_scene({{0, 0, 0}, {20, 0, 0}}, false);
   MainApp app = moved_app();
   app.current_file = file_;
-  app.status = "Loaded scene.ply (2 gaussians)";
+  app.status = Status::info("Loaded scene.ply (2 gaussians)");
   reset_view(app);
   CameraState expected = fit_camera(brisa::PlyMetadata{}, 10);
   EXPECT_EQ(app.camera.view, expected.view);

@@ -58,7 +58,7 @@ void run_gesture_step(MainApp& app, const GestureStep& step) {
     } else if (const auto* point = std::get_if<PointShape>(&request.shape)) {
       auto picked = pick_splat_at(slot, ctx, point->at);
       if (!picked) {
-        app.status = "Error: " + picked.error();
+        app.status = Status::error("Error: " + picked.error());
         continue;
       }
       app.edits.set_selection(clicked_selection(app.edits, *picked, request.op));
@@ -71,7 +71,7 @@ void run_gesture_step(MainApp& app, const GestureStep& step) {
   app.gpu_selection_ahead = false;
   auto bits = read_selection_bits(slot, ctx);
   if (!bits) {
-    app.status = "Error: " + bits.error();
+    app.status = Status::error("Error: " + bits.error());
     write_current(app);  // back to the last step's selection
     return;
   }

@@ -113,7 +113,7 @@ void take_screenshot(MainApp& app) {
     height = kShotSizes[app.shot_size - 1][1];
   }
   auto saved = save_screenshot(app, width, height);
-  app.status = saved ? "Saved " + scene_file_name(*saved) : "Error: " + saved.error();
+  app.status = saved ? Status::info("Saved " + scene_file_name(*saved)) : Status::error("Error: " + saved.error());
 }
 
 }  // namespace qorm

@@ -25,11 +25,10 @@ void apply_preset(MainApp& app, const ControlPreset& preset) {
 }
 
 void write_presets(MainApp& app) {
-  static constexpr std::string_view kSaveError = "Error: could not save presets";
   auto saved = save_presets(app.presets, app.presets_file);
   if (!saved) {
-    app.status = std::move(saved).error();
-  } else if (app.status.starts_with(kSaveError)) {
+    app.status = {std::move(saved).error(), StatusKind::PresetsSaveError};
+  } else if (app.status.kind == StatusKind::PresetsSaveError) {
     app.status.clear();
   }
 }

@@ -43,7 +43,7 @@ void start_pending_load(MainApp& app) {
   const std::filesystem::path path = std::move(*app.pending_load);
   app.pending_load.reset();
   if (std::string error = gpu_handles_error(app); !error.empty()) {
-    app.status = std::move(error);
+    app.status = Status::error(std::move(error));
     return;
   }
   auto progress = std::make_shared<brisa::ReadProgress>();
@@ -52,7 +52,7 @@ void start_pending_load(MainApp& app) {
   auto worker = Worker<Expected<PreparedScene, std::string>>::spawn(
       [path, progress, capacity]() { return prepare_scene(path, progress.get(), capacity); });
   if (!worker) {
-    app.status = "Error: " + worker.error();
+    app.status = Status::error("Error: " + worker.error());
     return;
   }
   app.scene_job = std::make_shared<SceneLoadJob>(path, progress, std::move(*worker));
@@ -80,12 +80,12 @@ Expected<PreparedScene, std::string> prepare_scene(const std::filesystem::path& 
 void show_prepared_scene(MainApp& app, PreparedScene scene, const GpuRendererFactory& build) {
   if (scene.packed.size() == 0) {
     // Nothing to show: the scene on screen stays.
-    app.status = "Error: " + scene_file_name(scene.path) + " holds no splats";
+    app.status = Status::error("Error: " + scene_file_name(scene.path) + " holds no splats");
     return;
   }
   auto gpu = build(app, scene.packed.span(), scene.camera);
   if (!gpu) {
-    app.status = "Error: " + gpu.error();
+    app.status = Status::error("Error: " + gpu.error());
     return;
   }
   const std::size_t count = scene.packed.size();
@@ -102,7 +102,7 @@ void show_prepared_scene(MainApp& app, PreparedScene scene, const GpuRendererFac
   app.gesture.cancel();
   app.gpu_selection_ahead = false;
   app.framing = std::move(scene.framing);
-  app.status = "Loaded " + scene_file_name(scene.path) + " (" + std::to_string(count) + " gaussians)";
+  app.status = Status::info("Loaded " + scene_file_name(scene.path) + " (" + std::to_string(count) + " gaussians)");
 }
 
 void update_scene_load(MainApp& app) { update_scene_load(app, real_factory()); }
@@ -114,9 +114,9 @@ void update_scene_load(MainApp& app, const GpuRendererFactory& build) {
     if (job->progress->cancelled()) {
       // Stopped by Cancel or by a newer open: nothing changes.
     } else if (!result) {
-      app.status = "Error: the loading thread failed";
+      app.status = Status::error("Error: the loading thread failed");
     } else if (!*result) {
-      app.status = "Error: " + result->error();
+      app.status = Status::error("Error: " + result->error());
     } else {
       show_prepared_scene(app, std::move(**result), build);
     }
@@ -146,12 +146,12 @@ void load_pending_scene(MainApp& app, const GpuRendererFactory& build) {
   const std::filesystem::path path = std::move(*app.pending_load);
   app.pending_load.reset();
   if (std::string error = gpu_handles_error(app); !error.empty()) {
-    app.status = std::move(error);
+    app.status = Status::error(std::move(error));
     return;
   }
   auto scene = prepare_scene(path);
   if (!scene) {
-    app.status = "Error: " + scene.error();
+    app.status = Status::error("Error: " + scene.error());
     return;
   }
   show_prepared_scene(app, std::move(*scene), build);

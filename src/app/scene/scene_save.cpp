@@ -38,7 +38,7 @@ void save_scene_as(MainApp& app) {
   if (!target) return;
   auto deleted = read_deleted_bits(*app.renderer, *app.gpu_context);
   if (!deleted) {
-    app.status = "Error: " + deleted.error();
+    app.status = Status::error("Error: " + deleted.error());
     return;
   }
   start_scene_save(app, *target, *deleted);
@@ -51,7 +51,7 @@ void start_scene_save(MainApp& app, const std::filesystem::path& target, std::sp
       [source = *app.current_file, target, dropped = std::vector<std::uint32_t>(deleted.begin(), deleted.end()),
        progress]() { return brisa::convert_scene_file(source, target, dropped, progress.get()); });
   if (!worker) {
-    app.status = "Error: " + worker.error();
+    app.status = Status::error("Error: " + worker.error());
     return;
   }
   app.save_job = std::make_shared<SceneSaveJob>(target, std::move(progress), std::move(*worker));
@@ -63,11 +63,11 @@ void poll_scene_save(MainApp& app) {
   auto result = job->worker.join();
   if (job->progress->cancelled()) return;  // stopped by Cancel: nothing changes
   if (!result)
-    app.status = "Error: the saving thread failed";
+    app.status = Status::error("Error: the saving thread failed");
   else if (!*result)
-    app.status = "Error: " + result->error();
+    app.status = Status::error("Error: " + result->error());
   else
-    app.status = "Saved " + scene_file_name(job->target) + " (" + std::to_string(**result) + " gaussians)";
+    app.status = Status::info("Saved " + scene_file_name(job->target) + " (" + std::to_string(**result) + " gaussians)");
 }
 
 void cancel_scene_save(MainApp& app) {

@@ -95,12 +95,12 @@ void draw_loading_box(MainApp& app, const TextTable& table, float height) {
 // wrapped to the panel width; a long status shows its last lines in a
 // scroll area (the whole text goes to the log).
 void draw_status_line(const MainApp& app, const TextTable& table, float height) {
-  const std::string_view text = status_text(app.status, table);
+  const std::string_view text = status_text(app.status.text, table);
   const float bottom = ImGui::GetWindowHeight() - ImGui::GetStyle().WindowPadding.y - kStatusBottomSpace;
   ImGui::SetCursorPosY(bottom - height);
   const ImVec2 min = ImGui::GetCursorScreenPos();
   ImGui::BeginGroup();
-  if (ui::bounded_text("##status", status_color(text, predicting(app)), text, kStatusVisibleLines))
+  if (ui::bounded_text("##status", status_color(app.status.kind, predicting(app)), text, kStatusVisibleLines))
     log_long_status(text);
   ImGui::EndGroup();
   ui::note_rect("status", min, ImGui::GetItemRectMax());
@@ -124,7 +124,7 @@ float draw_side_panel(MainApp& app, platform::Frame& frame, const TextTable& tab
   ui::note_rect("panel", ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + width,
                                                        ImGui::GetWindowPos().y + ImGui::GetWindowHeight()));
 
-  const float status = ui::bounded_text_height(status_text(app.status, table), kStatusVisibleLines);
+  const float status = ui::bounded_text_height(status_text(app.status.text, table), kStatusVisibleLines);
   const float gap = ImGui::GetStyle().ItemSpacing.y + kStatusBottomSpace;
   const float loading = loading_box_height(app);
   draw_sections(app, frame, table, std::max(ImGui::GetContentRegionAvail().y - status - gap - loading, 1.0f));

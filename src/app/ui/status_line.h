@@ -2,6 +2,7 @@
 #pragma once
 #include <string_view>
 
+#include "app/status.h"
 #include "app/ui/text_table.h"
 #include "app/ui/ui_colors.h"
 
@@ -10,9 +11,8 @@ namespace qorm {
 // `status`, or the table's `ready` text when `status` is empty.
 std::string_view status_text(std::string_view status, const TextTable& table);
 
-// Red when the shown text is at least 5 bytes long and begins with "Error";
-// otherwise yellow while a prediction runs; otherwise grey.
-Rgb status_color(std::string_view shown_text, bool predicting);
+// Red for an error; otherwise yellow while a prediction runs; otherwise grey.
+Rgb status_color(StatusKind kind, bool predicting);
 
 // Writes a status that the panel shows only in part to the log, once per
 // distinct text (target "qorm::status", level info).

@@ -3,9 +3,9 @@
 // libavformat, libavcodec with libx264 and libswscale. Platform-level I/O
 // beside files.h, so the tools and the window's export share it.
 //
-// Builds without FFmpeg (the Windows cross-build) keep this header; there
-// video_export_available() is false and create() fails with
-// kVideoUnavailableText.
+// Builds without FFmpeg (QORM_VIDEO_EXPORT off, or no FFmpeg found) keep
+// this header; there video_export_available() is false and create() fails
+// with kVideoUnavailableText.
 #pragma once
 #include <cstdint>
 #include <filesystem>

@@ -151,8 +151,12 @@ with zipfile.ZipFile(path, "a", zipfile.ZIP_DEFLATED) as z:
         name = prefix + os.path.basename(doc)
         if name not in names and name + ".txt" not in names:
             z.write(doc, name + ".txt")
-# A zip with GPL components must say so (THIRD_PARTY_NOTICES, "GPL components").
-gpl = [n for n in names if re.search(r"(avcodec|avformat|avutil|swscale|x264)[^/]*\.dll$", n, re.I)]
+# A zip with GPL components must say so (THIRD_PARTY_NOTICES, "GPL components"):
+# FFmpeg's DLLs, or programs with FFmpeg and x264 linked in (libavcodec names
+# its x264 encoder "libx264").
+with zipfile.ZipFile(path) as z:
+    gpl = [n for n in names if re.search(r"(avcodec|avformat|avutil|swscale|x264)[^/]*\.dll$", n, re.I)
+           or (n.lower().endswith(".exe") and b"libx264" in z.read(n))]
 if gpl and not any(re.search(r"GPL", n) for n in names):
     sys.exit(f"{path} holds GPL components ({', '.join(gpl)}) but no GPL notice file")
 EOF

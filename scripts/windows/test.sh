@@ -4,14 +4,18 @@
 # current X display (Wine reaches the software Vulkan driver only through
 # X), from a folder whose name has blanks and non-ASCII characters:
 #   - the CPU-side test programs (text, readers and packing, camera and
-#     presets, the process runner against a stand-in tool, files);
+#     presets, frame outputs and MP4 files read back through the
+#     cross-built FFmpeg, the process runner against a stand-in tool, files);
 #   - make-demo-scene.exe writes the Linux build's header and size;
 #   - qorm-info.exe --json prints what the Linux qorm-info prints;
 #   - qorm-render.exe draws the picture of the Linux qorm-render (PSNR of at
-#     least 45 dB);
+#     least 45 dB), and writes an MP4 video that Debian's FFmpeg (the Linux
+#     build's mp4-frames) decodes to the frames, size and mean colour of
+#     the Linux qorm-render's;
 #   - qorm.exe opens the scene in its window, draws it, and closes with 0
 #     when Windows asks it to.
-# Needs the Linux build in build/ (scripts/setup.sh) for the comparisons.
+# Needs the Linux build in build/ (scripts/setup.sh) for the comparisons;
+# its mp4-frames is built here when missing.
 #   xvfb-run -a -s "-screen 0 1600x1000x24" scripts/windows/test.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -19,7 +23,9 @@ linux=$root/build/bin
 wine_run=$root/scripts/windows/wine-run.sh
 [ -n "${DISPLAY:-}" ] || { echo "The Windows stage needs an X display (run it under xvfb-run)" >&2; exit 1; }
 
-tests=(utf8_text_tests ply_tests camera_tests windows_platform_tests qorm-stand-in)
+[ -x "$linux/mp4-frames" ] || cmake --build "$root/build" --target mp4-frames >/dev/null
+
+tests=(utf8_text_tests ply_tests camera_tests export_tests windows_platform_tests qorm-stand-in)
 "$root/scripts/build-windows.sh" "${tests[@]}"
 bin=$root/build/windows/build/bin
 
@@ -45,7 +51,7 @@ check() {  # check NAME COMMAND...: runs one check, remembers a failure
 # helper thread takes none while the reader converts everything (the result
 # is complete and right, which the other pipeline tests check).
 wine_skips='-BlockPipeline.TheSideThatWaitsLeavesTheOtherToConvert'
-for t in utf8_text_tests ply_tests camera_tests windows_platform_tests; do
+for t in utf8_text_tests ply_tests camera_tests export_tests windows_platform_tests; do
   check "$t" "$wine_run" "./$t.exe" --gtest_brief=1 --gtest_filter="$wine_skips"
 done
 
@@ -80,6 +86,27 @@ same_picture() {
   python3 -c 'import sys; v = sys.argv[1]; sys.exit(0 if v == "inf" or float(v) >= 45 else 1)' "${psnr%% *}"
 }
 check "qorm-render.exe draws the Linux picture" same_picture
+
+# A one-second orbit at 12 frames a second: 12 frames. The mean colours of
+# the two videos may differ as little as the two pictures do.
+same_video() {
+  "$wine_run" ./qorm-render.exe "$scene" --orbit-video 1 --fps 12 -o "orbit windows.mp4" --size 320x180 &&
+    "$linux/qorm-render" "$scene" --orbit-video 1 --fps 12 -o "orbit linux.mp4" --size 320x180 || return 1
+  local from_windows from_linux
+  from_windows=$("$linux/mp4-frames" "orbit windows.mp4") && from_linux=$("$linux/mp4-frames" "orbit linux.mp4") || return 1
+  echo "Windows: $from_windows"
+  echo "Linux:   $from_linux"
+  python3 - "$from_windows" "$from_linux" <<'PY'
+import sys
+def parse(line):  # "12 frames 320x180, mean colour 23.4 20.2 30.4"
+    head, colour = line.split(", mean colour ")
+    return head, [float(v) for v in colour.split()]
+(w_head, w_colour), (l_head, l_colour) = parse(sys.argv[1]), parse(sys.argv[2])
+same_colour = all(abs(a - b) <= 0.5 for a, b in zip(w_colour, l_colour))
+sys.exit(0 if w_head == l_head == "12 frames 320x180" and same_colour else 1)
+PY
+}
+check "qorm-render.exe writes the Linux MP4 video" same_video
 
 check "qorm.exe draws the scene and closes with 0" \
   python3 "$root/tests/windows/window_check.py" "$wine_run" "$run_dir/qorm.exe" "$run_dir/$scene" "$run_dir/window.png"

@@ -21,11 +21,7 @@
 #include <thread>
 
 #ifdef QORM_TEST_FFMPEG
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libswscale/swscale.h>
-}
+#include "decoded_video.h"
 #endif
 
 #include "app/camera/camera_path.h"
@@ -457,64 +453,6 @@ TEST_F(QormRenderTest, PathFramesAtKeyframesAreTheStillsFromTheirCameras) {
 }
 
 #ifdef QORM_TEST_FFMPEG
-struct DecodedVideo {
-  int width = 0, height = 0, frames = 0;
-  std::string error;
-  Image first;  // the first frame, back in RGBA (BT.709, limited range in)
-};
-
-Image rgba_of(const AVFrame* frame) {
-  Image image{frame->width, frame->height, std::vector<std::uint8_t>(std::size_t(frame->width) * frame->height * 4)};
-  SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-                                   frame->height, AV_PIX_FMT_RGBA, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr,
-                                   nullptr);
-  const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-  sws_setColorspaceDetails(sws, bt709, 0, bt709, 1, 0, 1 << 16, 1 << 16);
-  std::uint8_t* planes[1] = {image.rgba.data()};
-  const int strides[1] = {frame->width * 4};
-  sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, strides);
-  sws_freeContext(sws);
-  return image;
-}
-
-// Every frame of the file's video stream, decoded.
-DecodedVideo decode_video(const fs::path& file) {
-  DecodedVideo result;
-  AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0) return {0, 0, 0, "cannot open"};
-  const AVCodec* decoder = nullptr;
-  const int stream = avformat_find_stream_info(format, nullptr) < 0
-                         ? -1
-                         : av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-  AVCodecContext* codec = stream < 0 ? nullptr : avcodec_alloc_context3(decoder);
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  if (codec == nullptr || avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0 ||
-      avcodec_open2(codec, decoder, nullptr) < 0) {
-    result.error = "no video stream";
-  } else {
-    auto drain = [&] {
-      while (avcodec_receive_frame(codec, frame) == 0) {
-        if (result.frames == 0) result.first = rgba_of(frame);
-        ++result.frames;
-        result.width = frame->width;
-        result.height = frame->height;
-      }
-    };
-    while (av_read_frame(format, packet) >= 0) {
-      if (packet->stream_index == stream && avcodec_send_packet(codec, packet) == 0) drain();
-      av_packet_unref(packet);
-    }
-    avcodec_send_packet(codec, nullptr);
-    drain();
-  }
-  av_frame_free(&frame);
-  av_packet_free(&packet);
-  avcodec_free_context(&codec);
-  avformat_close_input(&format);
-  return result;
-}
-
 TEST_F(QormRenderTest, VideosDecodeToEveryFrameAtTheirSize) {
   const fs::path scene = write_scene("demo.ply", 1500);
   ASSERT_TRUE(write_camera_path(dir_ / "fly.path.json", demo_path()));
@@ -542,27 +480,28 @@ TEST_F(QormRenderTest, VideosDecodeToEveryFrameAtTheirSize) {
     args.insert(args.end(), c.source.begin(), c.source.end());
     const ProcessOutput out = run(args);
     ASSERT_TRUE(out.success()) << out.stderr_text;
-    const DecodedVideo video = decode_video(mp4);
+    const test::DecodedVideo video = test::decode_video(mp4);
     EXPECT_EQ(video.error, "");
-    EXPECT_EQ(video.frames, c.frames);
+    EXPECT_EQ(video.frames.size(), std::size_t(c.frames));
     EXPECT_EQ(std::to_string(video.width) + "x" + std::to_string(video.height), c.size);
-    if (c.first != nullptr) {
+    if (c.first != nullptr && !video.frames.empty()) {
+      const Image first{video.width, video.height, video.frames[0]};
       // Colours survive the trip through YUV 4:2:0 and H.264: each channel's
       // mean stays within 2 levels (a wrong range or matrix, or swapped
       // channels, moves it by far more); the fine detail of a 64x48 picture
       // loses more (25.6 dB measured; the figure is printed for the record).
-      ASSERT_EQ(video.first.rgba.size(), c.first->rgba.size());
+      ASSERT_EQ(first.rgba.size(), c.first->rgba.size());
       for (int channel = 0; channel < 3; ++channel) {
         double got_sum = 0, want_sum = 0;
         for (std::size_t i = std::size_t(channel); i < c.first->rgba.size(); i += 4) {
-          got_sum += video.first.rgba[i];
+          got_sum += first.rgba[i];
           want_sum += c.first->rgba[i];
         }
         const double pixels = double(c.first->rgba.size() / 4);
         EXPECT_NEAR(got_sum / pixels, want_sum / pixels, 2.0) << "channel " << channel;
       }
-      EXPECT_GE(psnr(video.first, *c.first), 22.0);
-      std::printf("first frame against its still: PSNR %.1f dB\n", psnr(video.first, *c.first));
+      EXPECT_GE(psnr(first, *c.first), 22.0);
+      std::printf("first frame against its still: PSNR %.1f dB\n", psnr(first, *c.first));
     }
     EXPECT_EQ(files_in(dir_), (std::vector<fs::path>{"demo.ply", "fly.path.json", "out.mp4"}));
     fs::remove(mp4);

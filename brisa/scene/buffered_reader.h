@@ -55,9 +55,11 @@ class BufferedReader {
   // Bytes left (buffered plus what the source still holds), when known.
   std::optional<std::uint64_t> remaining() const;
 
- private:
-  // Refills the empty buffer; returns the bytes now buffered (0 at the end).
+  // Refills the empty buffer (precondition: buffered() is empty); returns
+  // the bytes now buffered, 0 at the end of the data.
   qorm::Expected<std::size_t, std::string> refill();
+
+ private:
 
   ByteSource& source_;
   std::unique_ptr<std::byte[]> buf_;

@@ -90,12 +90,9 @@ qorm::Expected<std::vector<std::byte>, std::string> read_all(BufferedReader& rea
       reader.consume(buffered.size());
       continue;
     }
-    std::byte one;
-    if (auto error = reader.read_exact(std::span(&one, 1))) {
-      if (*error == kUnexpectedEndText) return out;
-      return qorm::unexpected(std::move(*error));
-    }
-    out.push_back(one);
+    auto got = reader.refill();
+    if (!got) return qorm::unexpected(std::move(got).error());
+    if (*got == 0) return out;
   }
 }
 

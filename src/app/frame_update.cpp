@@ -40,28 +40,29 @@ void update(MainApp& app, platform::Frame& frame) {
   poll_predict(app);
   // 2. Setup progress and result.
   if (app.setup_thread) poll_setup(app);
-  // 3. A finished background load, and the waiting scene file; a finished save.
+  // 3. Files dropped since the last frame: a scene among them waits to load.
+  take_dropped_scene(app, frame);
+  // 4. A finished background load, and the waiting scene file (a drop starts
+  //    loading in the frame that took it); a finished save.
   update_scene_load(app);
   poll_scene_save(app);
-  // 4. A mouse capture left over from a mode switch.
+  // 5. A mouse capture left over from a mode switch.
   apply_window_requests(frame, release_stale_capture(app));
-  // 5. Continuous frames while a scene loads or a setup runs. A shown scene
+  // 6. Continuous frames while a scene loads or a setup runs. A shown scene
   //    that does not move needs none: input wakes the window, and a moving
   //    camera asks for the next frame below.
   if (app.scene_job || app.save_job || app.setup_thread) frame.request_repaint();
   const CameraState camera_before = app.camera;
-  // 6. The logo texture, once.
+  // 7. The logo texture, once.
   ensure_logo_texture(app, frame);
-  // 7. This frame's texts; a language switched below shows next frame.
+  // 8. This frame's texts; a language switched below shows next frame.
   const TextTable& table = text_table(app.language);
-  // 8-10. Top bar, side panel, viewport.
+  // 9-11. Top bar, side panel, viewport.
   draw_top_bar(app, table);
   const float side_width = draw_side_panel(app, frame, table, kTopBarHeight);
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   draw_viewport(app, frame, table, ImVec2(vp->Pos.x + side_width, vp->Pos.y + kTopBarHeight),
                 ImVec2(vp->Size.x - side_width, vp->Size.y - kTopBarHeight));
-  // 11. Files dropped during this frame wait for the next update.
-  take_dropped_scene(app, frame);
   // The camera moved (a held key, a load's framing): draw on until it rests.
   if (!same_camera(camera_before, app.camera)) frame.request_repaint();
   ui::flush_layout_notes();

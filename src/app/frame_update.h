@@ -1,5 +1,5 @@
-// The per-frame update of MainApp: background results, the scene load, the
-// window requests, the logo, the three panels and the dropped files, in
+// The per-frame update of MainApp: background results, the dropped files,
+// the scene load, the window requests, the logo and the three panels, in
 // that order.
 #pragma once
 #include "app/main_app.h"
@@ -10,11 +10,11 @@ namespace qorm {
 // One frame; call between ImGui::NewFrame and ImGui::Render on the UI thread.
 void update(MainApp& app, platform::Frame& frame);
 
-// Step 6: registers the logo texture "qorm_logo" once; retried next frame
+// Step 7: registers the logo texture "qorm_logo" once; retried next frame
 // while decoding or registration fails.
 void ensure_logo_texture(MainApp& app, platform::Frame& frame);
 
-// Step 11: the first dropped scene file of a format the readers take
+// Step 3: the first dropped scene file of a format the readers take
 // (pick_dropped_scene) replaces pending_load.
 void take_dropped_scene(MainApp& app, platform::Frame& frame);
 

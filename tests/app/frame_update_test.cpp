@@ -32,12 +32,9 @@ class FrameUpdate : public ::testing::Test {
   MainApp app_;
 };
 
-TEST_F(FrameUpdate, DroppedSceneWaitsForTheNextUpdate) {
+TEST_F(FrameUpdate, DroppedSceneStartsLoadingInTheFrameOfTheDrop) {
   frame_.drops = {std::filesystem::path("/tmp/notes.txt"), std::filesystem::path("/tmp/qorm-missing.ply"),
                   std::filesystem::path("/tmp/other.ply")};
-  run();
-  EXPECT_EQ(app_.pending_load, std::filesystem::path("/tmp/qorm-missing.ply"));
-  EXPECT_EQ(app_.status, "") << "nothing is loaded in the frame of the drop";
   run();  // no device in this MainApp: the load reports it and consumes the path
   EXPECT_FALSE(app_.pending_load);
   EXPECT_EQ(app_.status, "Error: No WebGPU device is available");

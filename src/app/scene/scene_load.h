@@ -1,4 +1,4 @@
-// Turning the waiting scene file into the scene shown (frame update step 3).
+// Turning the waiting scene file into the scene shown (frame update step 4).
 // The file is read, framed and packed on a loading thread while the window
 // goes on drawing the previous scene; the GPU upload and the swap happen on
 // the UI thread once the thread has finished.
@@ -66,7 +66,7 @@ struct SceneLoadJob {
   }
 };
 
-// Frame update step 3, never waiting: shows a finished load (or its error;
+// Frame update step 4, never waiting: shows a finished load (or its error;
 // a cancelled load changes nothing), then starts pending_load on a loading
 // thread once none runs. A path waiting while a load runs cancels that load
 // and is started when its thread has ended, so a second open replaces the

@@ -23,4 +23,6 @@ std::string errno_text(int errno_value) {
   return with_number(std::generic_category().message(errno_value), errno_value);
 }
 
+std::string error_code_text(const std::error_code& code) { return with_number(code.message(), code.value()); }
+
 }  // namespace qorm

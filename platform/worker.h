@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/expected.h"
+#include "platform/os_error.h"
 
 namespace qorm {
 
@@ -36,8 +37,7 @@ class Worker {
       });
       return Worker(std::move(t), std::move(state));
     } catch (const std::system_error& e) {
-      return unexpected("Failed to start thread: " + e.code().message() + " (os error " +
-                        std::to_string(e.code().value()) + ")");
+      return unexpected("Failed to start thread: " + error_code_text(e.code()));
     }
   }
 

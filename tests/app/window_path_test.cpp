@@ -160,6 +160,7 @@ TEST_F(WindowPathTest, KeyframesPlayUntilNavigationAndExportAsQormRenderDrawsThe
       [](const Screen& s) { return s.count_not(kViewport, kViewX0, kViewY0, kViewX1, kViewY1) > 2000; }, 240s))
       << "no scene drawn\n" << app.stderr_text();
   fs::create_directories(QORM_SHOT_DIR);
+  screenshot(fs::path(QORM_SHOT_DIR) / "path_start.png");
 
   // 1. Two keyframes: the framing's view, then the view after a drag.
   click_item("path.add");
@@ -168,7 +169,7 @@ TEST_F(WindowPathTest, KeyframesPlayUntilNavigationAndExportAsQormRenderDrawsThe
   std::this_thread::sleep_for(200ms);
   run_program({"xdotool", "mousedown", "1"});
   for (int i = 1; i <= 8; ++i) {
-    move_pointer(900 + 25 * i, 500 + 6 * i);
+    move_pointer(900 + 10 * i, 500 + 2 * i);
     std::this_thread::sleep_for(80ms);
   }
   run_program({"xdotool", "mouseup", "1"});
@@ -183,9 +184,10 @@ TEST_F(WindowPathTest, KeyframesPlayUntilNavigationAndExportAsQormRenderDrawsThe
   std::this_thread::sleep_for(500ms);
   const auto first = viewport_pixels();
   std::this_thread::sleep_for(700ms);
-  const auto second = viewport_pixels();
-  screenshot(fs::path(QORM_SHOT_DIR) / "path_playing.png");
-  EXPECT_NE(first, second) << "the view does not move while the path plays";
+  const auto playing = screenshot(fs::path(QORM_SHOT_DIR) / "path_playing.png");
+  ASSERT_TRUE(playing);
+  EXPECT_NE(first, playing->crop(kViewX0, kViewY0, kViewX1, kViewY1)) << "the view does not move while the path plays";
+  EXPECT_GT(playing->count_not(kViewport, kViewX0, kViewY0, kViewX1, kViewY1), 2000) << "the splats left the view";
   // ... until the wheel over the viewport takes the camera back.
   move_pointer((kViewX0 + kViewX1) / 2, (kViewY0 + kViewY1) / 2);
   run_program({"xdotool", "click", "4"});
@@ -241,24 +243,30 @@ TEST_F(WindowPathTest, KeyframesPlayUntilNavigationAndExportAsQormRenderDrawsThe
   EXPECT_EQ(app.stderr_text().find("Status: Saved grid-path (6000 frames)"), std::string::npos);
 
   // 6. The section's buttons carry the other language's texts.
-  scroll_to("path.export");
-  const auto english = layout();
-  const auto english_shot = screenshot();
-  ASSERT_TRUE(english_shot);
+  const std::vector<std::string> buttons{"path.add",  "path.remove", "path.clear", "path.orbit", "path.play",
+                                         "path.save", "path.load",   "path.png",   "path.export"};
+  auto button_pixels = [&] {
+    std::map<std::string, std::vector<std::uint8_t>> out;
+    for (const std::string& name : buttons) {
+      scroll_to(name);
+      std::this_thread::sleep_for(500ms);
+      const auto l = layout();
+      const auto shot = screenshot();
+      if (!l.count(name) || !shot || !l.at("sections").contains(l.at(name))) continue;
+      const Rect& r = l.at(name);
+      out[name] = shot->crop(int(r.x0), int(r.y0), int(r.x1), int(r.y1));
+    }
+    return out;
+  };
+  move_pointer(5, 990);
+  const auto english = button_pixels();
   click_item("toggle.chinese");
   move_pointer(5, 990);
-  std::this_thread::sleep_for(1s);
-  const auto chinese = layout();
-  const auto chinese_shot = screenshot(fs::path(QORM_SHOT_DIR) / "path_chinese.png");
-  ASSERT_TRUE(chinese_shot);
-  for (const char* name : {"path.add", "path.remove", "path.clear", "path.orbit", "path.play", "path.save",
-                           "path.load", "path.png", "path.export"}) {
-    ASSERT_TRUE(english.count(name) && chinese.count(name)) << name;
-    const Rect& e = english.at(name);
-    const Rect& c = chinese.at(name);
-    EXPECT_NE(english_shot->crop(int(e.x0), int(e.y0), int(e.x1), int(e.y1)),
-              chinese_shot->crop(int(c.x0), int(c.y0), int(c.x1), int(c.y1)))
-        << name << " shows the same text in both languages";
+  const auto chinese = button_pixels();
+  screenshot(fs::path(QORM_SHOT_DIR) / "path_chinese.png");
+  for (const std::string& name : buttons) {
+    ASSERT_TRUE(english.count(name) && chinese.count(name)) << name << " is not in view";
+    EXPECT_NE(english.at(name), chinese.at(name)) << name << " shows the same text in both languages";
   }
   EXPECT_TRUE(app.running()) << app.stderr_text();
 }

@@ -171,13 +171,19 @@ void video_block(MainApp& app, const ExtraTexts& texts, bool shown) {
   ImGui::SameLine();
   ImGui::TextUnformatted(texts.path_seconds.c_str());
 
+  // The two formats on one row where they fit.
   const bool mp4_built = platform::video_export_available();
+  const std::string png_label = texts.video_png.str() + "##path.png";
   if (mp4_built) {
     if (ImGui::RadioButton("MP4 (H.264)##path.mp4", video.mp4)) video.mp4 = true;
     ui::note_item("path.mp4");
-    ImGui::SameLine();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float png_width = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x +
+                            ImGui::CalcTextSize(png_label.c_str(), nullptr, true).x;
+    const float used = ImGui::GetItemRectMax().x - ImGui::GetCursorScreenPos().x;
+    if (used + style.ItemSpacing.x + png_width <= ImGui::GetContentRegionAvail().x) ImGui::SameLine();
   }
-  if (ImGui::RadioButton((texts.video_png.str() + "##path.png").c_str(), !video.mp4 || !mp4_built)) video.mp4 = false;
+  if (ImGui::RadioButton(png_label.c_str(), !video.mp4 || !mp4_built)) video.mp4 = false;
   ui::note_item("path.png");
 
   if (button(texts.video_export, "path.export", ImGui::GetContentRegionAvail().x,

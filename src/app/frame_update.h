@@ -1,6 +1,6 @@
 // The per-frame update of MainApp: background results, the scene load, the
-// window requests, the logo, the three panels and the dropped files, in
-// that order.
+// window requests, the video export's frames and a playing camera path, the
+// logo, the three panels and the dropped files, in that order.
 #pragma once
 #include "app/main_app.h"
 #include "platform/window_frame.h"

@@ -20,17 +20,22 @@ struct FileFilter {
 // ("ply" gives "*.ply").
 std::vector<std::string> filter_patterns(const FileFilter& filter);
 
-// Lets the user pick one existing file, offering the given filters.
-std::optional<std::filesystem::path> open_file_dialog(const std::vector<FileFilter>& filters);
+// Lets the user pick one existing file, offering the given filters. An
+// empty `title` leaves the system's own (GTK names the dialog after the
+// program).
+std::optional<std::filesystem::path> open_file_dialog(const std::vector<FileFilter>& filters,
+                                                      const std::string& title = {});
 
 // Lets the user pick one folder.
 std::optional<std::filesystem::path> pick_folder_dialog();
 
 // Lets the user name a file to write, starting in `folder` with
 // `proposed_name` filled in; replacing an existing file asks first. The
-// first filter is the one shown at the start.
+// first filter is the one shown at the start; `title` names the dialog
+// ("Save Scene As").
 std::optional<std::filesystem::path> save_file_dialog(const std::vector<FileFilter>& filters,
                                                       const std::filesystem::path& folder,
-                                                      const std::filesystem::path& proposed_name);
+                                                      const std::filesystem::path& proposed_name,
+                                                      const std::string& title);
 
 }  // namespace qorm::platform

@@ -36,10 +36,10 @@ const char* accept_label(GtkFileChooserAction action) {
 }
 
 std::optional<std::filesystem::path> run_chooser(GtkFileChooserAction action, const std::vector<FileFilter>& filters,
-                                                 const SaveStart* save = nullptr) {
+                                                 const std::string& title, const SaveStart* save = nullptr) {
   if (!ensure_gtk()) return std::nullopt;
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(save ? "Save Scene As" : nullptr, nullptr, action,
-                                                             accept_label(action), "_Cancel");
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), nullptr,
+                                                             action, accept_label(action), "_Cancel");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, FALSE);
   if (save) {
@@ -68,19 +68,21 @@ std::optional<std::filesystem::path> run_chooser(GtkFileChooserAction action, co
 
 }  // namespace
 
-std::optional<std::filesystem::path> open_file_dialog(const std::vector<FileFilter>& filters) {
-  return run_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, filters);
+std::optional<std::filesystem::path> open_file_dialog(const std::vector<FileFilter>& filters,
+                                                      const std::string& title) {
+  return run_chooser(GTK_FILE_CHOOSER_ACTION_OPEN, filters, title);
 }
 
 std::optional<std::filesystem::path> pick_folder_dialog() {
-  return run_chooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {});
+  return run_chooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {}, {});
 }
 
 std::optional<std::filesystem::path> save_file_dialog(const std::vector<FileFilter>& filters,
                                                       const std::filesystem::path& folder,
-                                                      const std::filesystem::path& proposed_name) {
+                                                      const std::filesystem::path& proposed_name,
+                                                      const std::string& title) {
   const SaveStart start{folder, proposed_name};
-  return run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, filters, &start);
+  return run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, filters, title, &start);
 }
 
 }  // namespace qorm::platform

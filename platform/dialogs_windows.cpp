@@ -47,7 +47,7 @@ struct SaveStart {
 // The open dialog (files or, with `folder`, folders), or with `save` the
 // save dialog; both are IFileDialog.
 std::optional<std::filesystem::path> run_dialog(bool folder, const std::vector<FileFilter>& filters,
-                                                const SaveStart* save = nullptr) {
+                                                const std::string& title, const SaveStart* save = nullptr) {
   ComScope com;
   if (!com.usable()) return std::nullopt;
   Released<IFileDialog> dialog;
@@ -66,6 +66,7 @@ std::optional<std::filesystem::path> run_dialog(bool folder, const std::vector<F
   else
     options |= folder ? FOS_PICKFOLDERS : FOS_FILEMUSTEXIST;
   dialog.p->SetOptions(options);
+  if (!title.empty()) dialog.p->SetTitle(wide_from_utf8(title).c_str());
   if (save) {
     Released<IShellItem> start;
     if (!save->folder.empty() && SUCCEEDED(::SHCreateItemFromParsingName(save->folder.wstring().c_str(), nullptr,
@@ -98,17 +99,19 @@ std::optional<std::filesystem::path> run_dialog(bool folder, const std::vector<F
 
 }  // namespace
 
-std::optional<std::filesystem::path> open_file_dialog(const std::vector<FileFilter>& filters) {
-  return run_dialog(false, filters);
+std::optional<std::filesystem::path> open_file_dialog(const std::vector<FileFilter>& filters,
+                                                      const std::string& title) {
+  return run_dialog(false, filters, title);
 }
 
-std::optional<std::filesystem::path> pick_folder_dialog() { return run_dialog(true, {}); }
+std::optional<std::filesystem::path> pick_folder_dialog() { return run_dialog(true, {}, {}); }
 
 std::optional<std::filesystem::path> save_file_dialog(const std::vector<FileFilter>& filters,
                                                       const std::filesystem::path& folder,
-                                                      const std::filesystem::path& proposed_name) {
+                                                      const std::filesystem::path& proposed_name,
+                                                      const std::string& title) {
   const SaveStart start{folder, proposed_name};
-  return run_dialog(false, filters, &start);
+  return run_dialog(false, filters, title, &start);
 }
 
 }  // namespace qorm::platform

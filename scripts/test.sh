@@ -18,7 +18,7 @@ cd "$build"
 # the tests that call a tool call its sanitized build. GPU and window tests
 # run in the plain build only.
 asan=$build/asan
-asan_tests=(ply_tests ply_tool_tests app_tests camera_tests log_config_tests process_test
+asan_tests=(ply_tests ply_tool_tests app_tests camera_tests export_tests log_config_tests process_test
             sharp_setup_test sharp_predict_test brisa_shader_text_test utf8_text_tests)
 asan_tools=(qorm-info qorm-render qorm-convert make-demo-scene)
 if [ $# -eq 0 ]; then

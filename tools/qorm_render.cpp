@@ -50,6 +50,7 @@
 #include "app/camera/scene_framing.h"
 #include "app/camera/view_camera.h"
 #include "app/export/frame_output.h"
+#include "app/export/path_video.h"
 #include "gpu_renderer/gpu_renderer.h"
 #include "gpu_renderer/offscreen_target.h"
 #include "gpu_renderer/offscreen_view.h"
@@ -65,18 +66,11 @@
 
 namespace {
 
-constexpr std::uint32_t kSoftwareSplatsPerSubmit = 65536;
-// The tile lists take 12 bytes per pair; a view that needs more than this
-// many pairs per splat is drawn in bands of tile rows.
-constexpr std::uint64_t kTilePairsPerSplat = 6;
-
 constexpr const char* kUsage =
     "usage: qorm-render FILE -o OUT.png [--size WxH] [--frames N [--orbit DEG]] [--camera CAMERA.json] | "
     "qorm-render FILE (--path PATH.json | --orbit-video SECONDS) -o OUT.mp4|FRAMES/%05d.png [--size WxH] [--fps N]";
 constexpr const char* kMp4UnavailableText =
     "MP4 export is not available in this build; write a PNG sequence (-o frames/%05d.png)";
-// More frames than this is a mistake in the path's times, not a video.
-constexpr std::uint64_t kMostVideoFrames = 10'000'000;
 
 struct Options {
   std::string input;
@@ -204,24 +198,19 @@ int fail(const std::string& reason) {
 int write_video(const Options& options, const qorm::CameraPath& path, const qorm::CameraState& framing,
                 const qorm::gpu::GpuContext& ctx, qorm::OffscreenTarget& target, qorm::RendererSlot& slot,
                 qorm::SplatPaintCallback& callback, const qorm::OffscreenDrawLimits& limits) {
-  const qorm::PathEvaluator evaluator(path);
-  const std::uint64_t count = qorm::path_frame_count(evaluator, options.fps);
-  if (count > kMostVideoFrames)
-    return fail("the video would have " + std::to_string(count) + " frames; at most " +
-                std::to_string(kMostVideoFrames));
+  auto plan = qorm::PathVideoPlan::make(path, options.fps, framing.z_near, framing.z_far);
+  if (!plan) return fail(plan.error());
   std::signal(SIGINT, request_stop);
   std::signal(SIGTERM, request_stop);
   auto output = qorm::FrameOutput::open(*options.video_output, options.width, options.height, options.fps);
   if (!output) return fail(output.error());
   auto frames = [&]() -> qorm::Expected<std::monostate, std::string> {
     brisa::ReadProgress progress;
-    progress.set_total(count);
+    progress.set_total(plan->frame_count());
     qorm::TerminalProgress bar(progress, qorm::path_to_utf8(qorm::path_from_utf8(options.output).filename()));
-    for (std::uint64_t k = 0; k < count; ++k) {
+    for (std::uint64_t k = 0; k < plan->frame_count(); ++k) {
       if (stop_requested) return qorm::unexpected(std::string("interrupted"));
-      const qorm::PathCamera camera = evaluator.at(qorm::path_frame_time(evaluator, options.fps, k));
-      const qorm::ViewCamera view{camera.view, camera.fov_y, framing.z_near, framing.z_far};
-      auto pixels = qorm::render_view(ctx, target, slot, callback, view, limits);
+      auto pixels = qorm::draw_path_frame(*plan, k, ctx, target, slot, callback, limits);
       if (!pixels) return qorm::unexpected(std::move(pixels).error());
       if (auto written = output->write(*pixels); !written) return written;
       progress.add_read(1);
@@ -291,8 +280,8 @@ int run(const Options& options) {
     camera.view = path->keyframes.front().view;
     camera.fov_y = path->keyframes.front().fov_y;
   }
-  // The software GPU takes minutes per frame for millions of splats.
-  const int timeout_ms = static_cast<int>(std::min<std::uint64_t>(120000 + *count / 1000 * 120, 3600000));
+  const qorm::OffscreenDrawLimits limits = qorm::offscreen_draw_limits(*ctx, *count);
+  const int timeout_ms = limits.timeout_ms;
 
   auto slot = std::make_shared<qorm::RendererSlot>();
   auto renderer = qorm::GpuRenderer::create(ctx->device, ctx->queue, target->format(), std::move(*upload), qorm::view_camera(camera));
@@ -313,24 +302,13 @@ int run(const Options& options) {
 
   // On a software GPU (llvmpipe) the tile renderer draws the scene; a scene
   // it cannot draw (records over several bindings, from about 2.8M splats)
-  // goes through the raster pipeline in ranges: llvmpipe bins a whole
-  // submission before its rasteriser threads work it off, and for 1M splats
-  // at 640x360 that queue took 2.2x the file's size on top of the scene; in
-  // ranges of 64 Ki splats the whole run peaks at 1.7x, no slower.
-  const std::uint32_t splats_per_submit =
-      ctx->adapter_info.adapter_type == WGPUAdapterType_CPU ? kSoftwareSplatsPerSubmit : 0;
-  // The tile renderer's lists hold what this view needs, not the default
-  // 20 pairs per splat (about 240 MB at 1M splats). Larger views, which
-  // need more pairs per splat (16 at 1280x720 on the 1M demo scene), are
-  // drawn in bands whose lists hold at most 6 per splat (72 bytes, under a
-  // third of a PLY splat's): 1M splats peak at 1.6x the file's size at
-  // 640x360 and 1280x720 alike.
-  const std::uint64_t most_pairs = std::max<std::uint64_t>(*count * kTilePairsPerSplat, 1u << 20);
-  if (path) {
-    const qorm::OffscreenDrawLimits limits{timeout_ms, splats_per_submit, most_pairs};
-    return write_video(options, *path, framing, *ctx, *target, *slot, callback, limits);
-  }
-  if (auto fitted = target->fit_tile_lists(*ctx, callback, most_pairs); !fitted) return fail(fitted.error());
+  // goes through the raster pipeline in ranges (offscreen_draw_limits). The
+  // tile lists hold what this view needs, not the default 20 pairs per
+  // splat; larger views, which need more pairs per splat (16 at 1280x720 on
+  // the 1M demo scene), are drawn in bands: 1M splats peak at 1.6x the
+  // file's size at 640x360 and 1280x720 alike.
+  if (path) return write_video(options, *path, framing, *ctx, *target, *slot, callback, limits);
+  if (auto fitted = target->fit_tile_lists(*ctx, callback, limits.most_tile_pairs); !fitted) return fail(fitted.error());
   log_memory("sizing the tile lists");
   const std::uint32_t frames = std::max<std::uint32_t>(options.frames, 1);
   std::vector<double> times_ms;
@@ -342,7 +320,7 @@ int run(const Options& options) {
           qorm::view_camera(qorm::turned_about_pivot(camera, float(i) * options.orbit_degrees));
     }
     const auto start = std::chrono::steady_clock::now();
-    auto done = target->render_frame(*ctx, callback, timeout_ms, splats_per_submit);
+    auto done = target->render_frame(*ctx, callback, timeout_ms, limits.splats_per_submit);
     if (!done) return fail(done.error());
     times_ms.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());

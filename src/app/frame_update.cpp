@@ -1,6 +1,9 @@
 // The frame update's steps in order.
 #include "app/frame_update.h"
 
+#include "app/camera/path_commands.h"
+#include "app/camera/path_playback.h"
+#include "app/export/path_export.h"
 #include "app/scene/dropped_files.h"
 #include "app/ui/layout_probe.h"
 #include "app/ui/logo.h"
@@ -48,11 +51,16 @@ void update(MainApp& app, platform::Frame& frame) {
   poll_scene_save(app);
   // 5. A mouse capture left over from a mode switch.
   apply_window_requests(frame, release_stale_capture(app));
-  // 6. Continuous frames while a scene loads or a setup runs. A shown scene
-  //    that does not move needs none: input wakes the window, and a moving
-  //    camera asks for the next frame below.
-  if (app.scene_job || app.save_job || app.setup_thread) frame.request_repaint();
+  // 6. Continuous frames while a scene loads, a save, an export or a setup
+  //    runs. A shown scene that does not move needs none: input wakes the
+  //    window, and a moving camera asks for the next frame below.
+  if (app.scene_job || app.save_job || app.export_job || app.setup_thread) frame.request_repaint();
   const CameraState camera_before = app.camera;
+  // 6a. This window frame's export frames, drawn offscreen before the
+  //     viewport hands the window's own camera to the renderer; the
+  //     camera of a playing path.
+  step_path_export(app);
+  if (step_path_playback(app, playback_clock())) frame.request_repaint();
   // 7. The logo texture, once.
   ensure_logo_texture(app, frame);
   // 8. This frame's texts; a language switched below shows next frame.

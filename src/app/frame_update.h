@@ -1,6 +1,6 @@
 // The per-frame update of MainApp: background results, the dropped files,
-// the scene load, the window requests, the logo and the three panels, in
-// that order.
+// the scene load, the window requests, the video export's frames and a
+// playing camera path, the logo and the three panels, in that order.
 #pragma once
 #include "app/main_app.h"
 #include "platform/window_frame.h"

@@ -12,6 +12,7 @@
 #include <imgui.h>
 
 #include "app/camera/camera_state.h"
+#include "app/camera/path_editor.h"
 #include "app/camera/reset_view.h"
 #include "app/edit/edit_history.h"
 #include "app/edit/selection_gesture.h"
@@ -29,6 +30,7 @@
 
 namespace qorm {
 
+struct PathExportJob;
 struct RendererSlot;
 struct SceneLoadJob;
 struct SceneSaveJob;
@@ -52,6 +54,8 @@ struct MainApp {
   std::shared_ptr<SceneSaveJob> save_job;        // the edited scene being written on a saving thread
   std::optional<std::filesystem::path> shot_folder;  // where screenshots go; none: the scene's folder
   int shot_size = 0;                                 // 0: the viewport's size, else 1 + index in kShotSizes
+  CameraPathEditor path_editor;                      // the Camera path section's keyframes, playback and video settings
+  std::shared_ptr<PathExportJob> export_job;         // the path's video being drawn and written
   PresetStore presets;
   PresetsFile presets_file;  // where the presets are saved, and what the file held
   std::optional<Worker<SetupResult>> setup_thread;

@@ -57,6 +57,8 @@ std::string group_of(const std::string& item) {
   if (item == "button.open") return "group.preview";
   if (item.starts_with("edit.")) return "group.edit";
   if (item.starts_with("shot.")) return "group.shot";
+  if (item == "path.cancel") return "loading";
+  if (item.starts_with("path.")) return "group.path";
   if (item == "button.setup" || item == "button.retry" || item == "button.run_predict" || item == "setup_log" ||
       item.starts_with("input.input") || item.starts_with("input.output"))
     return "group.sharp";
@@ -152,7 +154,8 @@ class WindowLayoutTest : public ::testing::Test {
 void check_layout(const Layout& l, const Screen& shot, int width, int height, const std::string& state) {
   SCOPED_TRACE(state + "\n" + describe(l));
   for (const char* name : {"panel", "sections", "status", "group.preview", "group.edit", "group.sharp",
-                           "group.navigation", "edit.rect", "edit.save_as", "edit.counts",
+                           "group.navigation", "group.path", "edit.rect", "edit.save_as", "edit.counts",
+                           "path.add", "path.orbit", "path.play", "path.save", "path.load", "path.export",
                            "button.open", "button.setup", "button.reset_view", "nav.help", "top.byline"})
     ASSERT_TRUE(l.count(name)) << name;
   const Rect& panel = l.at("panel");
@@ -168,7 +171,9 @@ void check_layout(const Layout& l, const Screen& shot, int width, int height, co
       EXPECT_LE(r.x1, sections.x1) << name;
     }
     if (name.starts_with("button.") || name.starts_with("input.") || name.starts_with("slider.") ||
-        name.starts_with("edit.") || name.starts_with("shot.") || name == "setup_log" || name == "nav.help") {
+        name.starts_with("edit.") || name.starts_with("shot.") ||
+        (name.starts_with("path.") && !name.starts_with("path.row.")) || name == "setup_log" ||
+        name == "nav.help") {
       ASSERT_TRUE(l.count(group_of(name))) << name;
       EXPECT_TRUE(l.at(group_of(name)).contains(r)) << name << " " << r << " outside " << group_of(name);
     }

@@ -61,6 +61,21 @@ TEST(CameraPathJson, FilesReadBackBitForBit) {
   const auto missing = read_camera_path(dir / "missing.path.json");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().rfind("missing.path.json: cannot read: ", 0), 0u) << missing.error();
+
+  // A write that fails (no folder; a folder in the file's place) names the
+  // whole path, and the file written before stays whole.
+  const fs::path nowhere = dir / "no folder" / "b.path.json";
+  const auto refused = write_camera_path(nowhere, path);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().rfind("could not save the camera path to " + nowhere.string() + ": ", 0), 0u)
+      << refused.error();
+  fs::create_directories(dir / "folder.path.json");
+  const auto over_folder = write_camera_path(dir / "folder.path.json", path);
+  ASSERT_FALSE(over_folder);
+  EXPECT_EQ(over_folder.error().rfind("could not save the camera path to ", 0), 0u) << over_folder.error();
+  const auto kept = read_camera_path(dir / "a.path.json");
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(*kept, path);
   fs::remove_all(dir);
 }
 

@@ -191,7 +191,9 @@ Expected<CameraPath, std::string> read_camera_path(const std::filesystem::path& 
 }
 
 Expected<std::monostate, std::string> write_camera_path(const std::filesystem::path& file, const CameraPath& path) {
-  return platform::replace_file(file, serialize_camera_path(path));
+  auto written = platform::replace_file(file, serialize_camera_path(path));
+  if (!written) return unexpected("could not save the camera path to " + path_to_utf8(file) + ": " + written.error());
+  return written;
 }
 
 Expected<CameraKeyframe, std::string> read_camera(const std::filesystem::path& file) {
@@ -202,7 +204,9 @@ Expected<CameraKeyframe, std::string> read_camera(const std::filesystem::path& f
 }
 
 Expected<std::monostate, std::string> write_camera(const std::filesystem::path& file, const CameraKeyframe& camera) {
-  return platform::replace_file(file, serialize_camera(camera));
+  auto written = platform::replace_file(file, serialize_camera(camera));
+  if (!written) return unexpected("could not save the camera to " + path_to_utf8(file) + ": " + written.error());
+  return written;
 }
 
 }  // namespace qorm

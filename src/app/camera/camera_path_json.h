@@ -38,8 +38,12 @@ std::string serialize_camera(const CameraKeyframe& camera);
 Expected<CameraKeyframe, std::string> parse_camera(std::string_view text, const std::string& name);
 
 // The files themselves: reads name the file by its file name ("NAME: cannot
-// read: <system's reason>" when unreadable); writes replace the file
-// whole through platform::replace_file.
+// read: <system's reason>" when unreadable); writes replace the file whole
+// through platform::replace_file (a temporary file beside it, synced and
+// renamed over it, as the presets file is written), so a failed write
+// leaves an older file as it was, and name the whole path when they fail:
+// "could not save the camera path to /a/b.path.json: <replace_file's
+// text>" ("could not save the camera to ..." for a camera file).
 Expected<CameraPath, std::string> read_camera_path(const std::filesystem::path& file);
 Expected<std::monostate, std::string> write_camera_path(const std::filesystem::path& file, const CameraPath& path);
 Expected<CameraKeyframe, std::string> read_camera(const std::filesystem::path& file);

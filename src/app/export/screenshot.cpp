@@ -11,20 +11,14 @@
 #include <stb/stb_image_write.h>
 
 #include "app/camera/view_camera.h"
+#include "app/export/offscreen_scene.h"
 #include "app/scene/scene_name.h"
-#include "brisa/gpu/tile_renderer.h"
 #include "gpu_renderer/gpu_renderer.h"
 #include "gpu_renderer/offscreen_target.h"
-#include "gpu_renderer/offscreen_view.h"
 #include "platform/files.h"
 
 namespace qorm {
 namespace {
-
-// Splats per submission and tile pairs per splat on a software GPU: the
-// limits qorm-render draws with, so that large pictures stay in memory.
-constexpr std::uint32_t kSoftwareSplatsPerSubmit = 65536;
-constexpr std::uint64_t kTilePairsPerSplat = 6;
 
 void append_png_bytes(void* context, void* data, int size) {
   auto* out = static_cast<std::string*>(context);
@@ -51,37 +45,13 @@ Expected<std::filesystem::path, std::string> save_screenshot(MainApp& app, std::
     return unexpected(std::string("no scene to draw"));
   width = std::clamp<std::uint32_t>(width, 1, kMaxShotWidth);
   height = std::clamp<std::uint32_t>(height, 1, kMaxShotHeight);
-  const gpu::GpuContext& ctx = *app.gpu_context;
-  std::uint32_t splats = 0;
-  std::array<float, 2> window_viewport{};
+  auto target = OffscreenTarget::create(*app.gpu_context, width, height);
+  if (!target) return unexpected(std::move(target).error());
+  auto pixels = draw_scene_offscreen(app, *target, view_camera(app.camera));
   {
+    // The cached picture was of another view.
     std::lock_guard lock(app.renderer->mutex);
-    if (!app.renderer->renderer) return unexpected(std::string("no scene to draw"));
-    splats = app.renderer->renderer->gaussian_count;
-    window_viewport = app.renderer->renderer->viewport_size;
-    app.renderer->renderer->viewport_size = {float(width), float(height)};
-  }
-  auto target = OffscreenTarget::create(ctx, width, height);
-  SplatPaintCallback callback(app.renderer, app.gpu_queue);
-  Expected<std::vector<std::uint8_t>, std::string> pixels = unexpected(std::string());
-  if (!target) {
-    pixels = unexpected(target.error());
-  } else {
-    const bool software = ctx.adapter_info.adapter_type == WGPUAdapterType_CPU;
-    const OffscreenDrawLimits limits{120000, software ? kSoftwareSplatsPerSubmit : 0,
-                                     std::max<std::uint64_t>(std::uint64_t(splats) * kTilePairsPerSplat, 1u << 20)};
-    pixels = render_view(ctx, *target, *app.renderer, callback, view_camera(app.camera), limits);
-  }
-  // The window's next frame draws its own view again, with lists of the
-  // usual size.
-  callback.set_tile_pair_capacity(brisa::TileRenderer::default_pair_capacity(splats));
-  {
-    std::lock_guard lock(app.renderer->mutex);
-    if (app.renderer->renderer) {
-      app.renderer->renderer->viewport_size = window_viewport;
-      app.renderer->renderer->viewer.invalidate();
-      ++app.renderer->renderer->edit_revision;  // the cached picture was of another view
-    }
+    if (app.renderer->renderer) ++app.renderer->renderer->edit_revision;
   }
   if (!pixels) return unexpected(std::move(pixels).error());
 

@@ -34,7 +34,8 @@ std::filesystem::path proposed_save_name(const std::filesystem::path& scene) {
 void save_scene_as(MainApp& app) {
   if (!scene_loaded(app) || app.save_job || !app.renderer || !app.gpu_context) return;
   const std::filesystem::path scene = *app.current_file;
-  auto target = platform::save_file_dialog(save_filters(), scene.parent_path(), proposed_save_name(scene));
+  auto target = platform::save_file_dialog(save_filters(), scene.parent_path(), proposed_save_name(scene),
+                                          "Save Scene As");
   if (!target) return;
   auto deleted = read_deleted_bits(*app.renderer, *app.gpu_context);
   if (!deleted) {

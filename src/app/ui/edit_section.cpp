@@ -1,8 +1,6 @@
 // Edit section layout.
 #include "app/ui/edit_section.h"
 
-#include <cstdio>
-
 #include <fmt/format.h>
 #include <imgui.h>
 
@@ -108,12 +106,9 @@ void draw_edit_section(MainApp& app, const TextTable& table) {
 
 bool draw_save_progress_section(MainApp& app, const TextTable& table) {
   if (!app.save_job) return false;
-  const float fraction = app.save_job->progress->fraction();
-  ui::colored_label(colors::kGrey, extra_texts(table).saving.str() + scene_file_name(app.save_job->target));
-  char overlay[16];
-  std::snprintf(overlay, sizeof overlay, "%d%%", static_cast<int>(fraction * 100.0f));
-  ImGui::ProgressBar(fraction, ImVec2(-1.0f, 0.0f), overlay);
-  if (ImGui::Button((extra_texts(table).cancel.str() + "##scene_save").c_str())) cancel_scene_save(app);
+  if (ui::progress_box(extra_texts(table).saving.str() + scene_file_name(app.save_job->target),
+                       app.save_job->progress->fraction(), extra_texts(table).cancel, "scene_save.cancel"))
+    cancel_scene_save(app);
   return true;
 }
 

@@ -1,8 +1,6 @@
 // The loading box of the side panel.
 #include "app/ui/load_progress_section.h"
 
-#include <cstdio>
-
 #include <imgui.h>
 
 #include "app/scene/scene_load.h"
@@ -18,12 +16,9 @@ std::string load_progress_label(const MainApp& app, const TextTable& table) {
 
 bool draw_load_progress_section(MainApp& app, const TextTable& table) {
   if (!app.scene_job) return false;
-  const float fraction = app.scene_job->progress->fraction();
-  ui::colored_label(colors::kGrey, load_progress_label(app, table));
-  char overlay[16];
-  std::snprintf(overlay, sizeof overlay, "%d%%", static_cast<int>(fraction * 100.0f));
-  ImGui::ProgressBar(fraction, ImVec2(-1.0f, 0.0f), overlay);
-  if (ImGui::Button((extra_texts(table).cancel.str() + "##scene_load").c_str())) cancel_scene_load(app);
+  if (ui::progress_box(load_progress_label(app, table), app.scene_job->progress->fraction(), extra_texts(table).cancel,
+                       "scene_load.cancel"))
+    cancel_scene_load(app);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "app/ui/load_progress_section.h"
 #include "app/ui/navigation_section.h"
 #include "app/ui/panel_window.h"
+#include "app/ui/path_section.h"
 #include "app/ui/preview_section.h"
 #include "app/ui/shot_section.h"
 #include "app/ui/sharp_section.h"
@@ -59,6 +60,11 @@ void draw_sections(MainApp& app, platform::Frame& frame, const TextTable& table,
     }
     section_gap();
     {
+      ui::FramedGroup group("group.path");
+      draw_path_section(app, table);
+    }
+    section_gap();
+    {
       ui::FramedGroup group("group.shot");
       draw_shot_section(app, table);
     }
@@ -68,11 +74,11 @@ void draw_sections(MainApp& app, platform::Frame& frame, const TextTable& table,
 
 // The loading box sits between the sections and the status line, outside
 // the scroll area, so its progress and Cancel stay in view however the
-// sections are scrolled; a running save shows the same way below a load.
-// Its height: a separator, the file name, the bar and the button, for each
-// of the two that runs.
+// sections are scrolled; a running save and a running video export show
+// the same way below a load. Its height: a separator, the file name, the
+// bar and the button, for each of those that runs.
 float loading_box_height(const MainApp& app) {
-  const int rows = (app.scene_job ? 1 : 0) + (app.save_job ? 1 : 0);
+  const int rows = (app.scene_job ? 1 : 0) + (app.save_job ? 1 : 0) + (app.export_job ? 1 : 0);
   if (rows == 0) return 0.0f;
   const ImGuiStyle& style = ImGui::GetStyle();
   return static_cast<float>(rows) * (ImGui::GetTextLineHeightWithSpacing() + 2.0f * ImGui::GetFrameHeightWithSpacing()) +
@@ -86,6 +92,7 @@ void draw_loading_box(MainApp& app, const TextTable& table, float height) {
     const ImVec2 min = ImGui::GetWindowPos();
     draw_load_progress_section(app, table);
     draw_save_progress_section(app, table);
+    draw_export_progress_section(app, table);
     ui::note_rect("loading", min, ImVec2(min.x + ImGui::GetWindowWidth(), min.y + ImGui::GetWindowHeight()));
   }
   ImGui::EndChild();
@@ -102,6 +109,8 @@ void draw_status_line(const MainApp& app, const TextTable& table, float height) 
   ImGui::BeginGroup();
   if (ui::bounded_text("##status", status_color(app.status.kind, predicting(app)), text, kStatusVisibleLines))
     log_long_status(text);
+  else
+    log_status_change(text);
   ImGui::EndGroup();
   ui::note_rect("status", min, ImGui::GetItemRectMax());
 }

@@ -26,4 +26,11 @@ void log_long_status(std::string_view status) {
   log::get("qorm::status")->info("Status (shown in part): {}", status);
 }
 
+void log_status_change(std::string_view status) {
+  static std::string last_logged;
+  if (status == last_logged) return;
+  last_logged = std::string(status);
+  log::get("qorm::status")->info("Status: {}", status);
+}
+
 }  // namespace qorm

@@ -17,5 +17,9 @@ Rgb status_color(StatusKind kind, bool predicting);
 // Writes a status that the panel shows only in part to the log, once per
 // distinct text (target "qorm::status", level info).
 void log_long_status(std::string_view status);
+// Writes a status the panel shows whole to the log when it differs from the
+// last one written ("Status: Saved a.mp4 (90 frames)", target
+// "qorm::status", level info): what the window said stays on record.
+void log_status_change(std::string_view status);
 
 }  // namespace qorm

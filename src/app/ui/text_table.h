@@ -109,6 +109,28 @@ struct ExtraTexts {
   UiText shot_save;        // the button; names its key, F12
   UiText shot_folder;      // picks the folder pictures go to
   UiText shot_viewport;    // the size choice "the viewport's size"
+  // The Camera path section.
+  UiText path_heading;
+  UiText path_add;         // adds the current view as a keyframe
+  UiText path_remove;      // the picked keyframe
+  UiText path_up;          // moves the picked keyframe earlier
+  UiText path_down;
+  UiText path_clear;       // removes every keyframe
+  UiText path_none;        // in place of the rows while there is no keyframe
+  UiText path_row;         // a format for fmt: keyframe number, then its time in seconds
+  UiText path_orbit;       // replaces the keyframes with one turn about the pivot
+  UiText path_seconds;     // the label of a duration field, seconds
+  UiText path_loop;
+  UiText path_play;
+  UiText path_stop;
+  UiText path_save;        // opens the save dialog
+  UiText path_load;        // opens the open dialog
+  UiText video_heading;
+  UiText video_size;       // width x height
+  UiText video_fps;        // frames per second
+  UiText video_png;        // the PNG sequence format
+  UiText video_export;     // opens the export dialog
+  UiText exporting;        // before the exported file's name: "Exporting " (with its blank)
 };
 
 // The extra texts of the language whose table is `table` (English for any

@@ -2,6 +2,7 @@
 #include "app/ui/ui_widgets.h"
 
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <string>
 
@@ -192,6 +193,17 @@ bool trash_button(const char* id) {
   for (float k : {-0.16f, 0.0f, 0.16f}) {
     dl->AddLine(ImVec2(cx + w * k, body_top + h * 0.1f), ImVec2(cx + w * k * 0.8f, body_bottom - h * 0.1f), ink, 1.0f);
   }
+  return clicked;
+}
+
+bool progress_box(std::string_view label, float fraction, std::string_view cancel, const char* id) {
+  colored_label(colors::kGrey, label);
+  char overlay[16];
+  std::snprintf(overlay, sizeof overlay, "%d%%", static_cast<int>(fraction * 100.0f));
+  ImGui::ProgressBar(fraction, ImVec2(-1.0f, 0.0f), overlay);
+  const std::string button = std::string(cancel) + "##" + id;
+  const bool clicked = ImGui::Button(button.c_str());
+  note_item(id);
   return clicked;
 }
 

@@ -71,4 +71,10 @@ void spinner(platform::Frame& frame);
 // current ID scope. Returns true when clicked.
 bool trash_button(const char* id);
 
+// The box of a job running in the background (a load, a save, an export):
+// `label` in grey, a bar at `fraction` (0 to 1) with its percentage, and a
+// Cancel button labelled `cancel`, whose ImGui id and layout-dump name is
+// `id`. Returns true when Cancel was clicked.
+bool progress_box(std::string_view label, float fraction, std::string_view cancel, const char* id);
+
 }  // namespace qorm::ui

@@ -7,6 +7,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "app/camera/path_playback.h"
 #include "app/camera/view_camera.h"
 #include "app/edit/edit_keys.h"
 #include "app/edit/scene_edit.h"
@@ -103,6 +104,9 @@ void draw_viewport(MainApp& app, platform::Frame& frame, const TextTable& table,
     //    leaves a tool before it releases a captured mouse).
     const ViewportRect rect{rect_min.x, rect_min.y, width, height};
     NavInput nav = read_nav_input(frame, rect, clicked);
+    // Navigating takes the camera back from a playing path, from where
+    // the path had it.
+    if (navigation_input(nav, app.nav_mode, app.mouse_captured)) app.path_editor.playback.stop();
     if (handle_edit_keys(app)) nav.key_esc_pressed = false;
     if (!ImGui::GetIO().WantTextInput && ImGui::IsKeyPressed(GLFW_KEY_F12, false)) take_screenshot(app);
     const GestureStep selection = take_tool_input(app, nav, left_pressed, rect_min);

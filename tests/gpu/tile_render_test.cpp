@@ -99,7 +99,7 @@ std::vector<TileCase> tile_cases() {
       {"pairs_beyond_the_capacity", heap(600, 5), 256, 256, 1},
       // Lists over several chunks of the counting sort: each tile's records
       // stay in draw order across chunk borders.
-      {"pairs_over_several_chunks", heap(6000, 9), 320, 320, 0, 3 * TileRenderer::kChunkPairs},
+      {"pairs_over_several_chunks", heap(6200, 9), 320, 320, 0, 3 * TileRenderer::kChunkPairs},
   };
 }
 

@@ -83,10 +83,10 @@ fn tile_rect(s: SplatRecord) -> vec2<u32> {
 // Which tiles of the rectangle the splat can reach. What a quad draws lies
 // within its corner box (u, v in [-1, 1]) and within the cut at quad offset
 // 2 (a disc of 2 / extent in u, v), so within the disc of radius
-// rho = min(2 / extent, sqrt 2) in (u, v). A tile takes the splat when its
-// square, taken to (u, v) (a parallelogram), meets that disc: the centre
-// lies in the square, or an edge of the parallelogram comes within rho of
-// the origin.
+// rho = min(2 / extent, sqrt 2) in (u, v). A tile takes the splat when the
+// square spanned by its pixel centres, taken to (u, v) (a parallelogram),
+// meets that disc: the centre lies in the square, or an edge of the
+// parallelogram comes within rho of the origin.
 struct Reach {
     centre: vec2<f32>,
     inverse: vec4<f32>,  // pixel offset to (u, v)
@@ -113,8 +113,11 @@ fn segment_distance2(p0: vec2<f32>, p1: vec2<f32>) -> f32 {
 }
 
 fn reaches(r: Reach, tile: vec2<u32>) -> bool {
-    let lo = vec2<f32>(tile) * f32(tile_size);
-    let hi = lo + f32(tile_size);
+    // The square of the tile's pixel centres (the only points the
+    // compositing tests), a hundredth of a pixel wider and the disc a
+    // little larger against rounding.
+    let lo = vec2<f32>(tile) * f32(tile_size) + 0.49;
+    let hi = lo + (f32(tile_size) - 0.98);
     if (all(r.centre >= lo) && all(r.centre <= hi)) {
         return true;
     }
@@ -124,7 +127,7 @@ fn reaches(r: Reach, tile: vec2<u32>) -> bool {
     let p01 = to_uv(r, vec2<f32>(lo.x, hi.y) - r.centre);
     let nearest = min(min(segment_distance2(p00, p10), segment_distance2(p10, p11)),
                       min(segment_distance2(p11, p01), segment_distance2(p01, p00)));
-    return nearest <= r.rho2;
+    return nearest <= r.rho2 * (1.0 + 1e-4);
 }
 
 fn rect_count(s: SplatRecord, r: vec2<u32>) -> u32 {

@@ -42,6 +42,7 @@ void update(MainApp& app, platform::Frame& frame) {
   if (app.setup_thread) poll_setup(app);
   // 3. A finished background load, and the waiting scene file; a finished save.
   update_scene_load(app);
+  if (app.scene_shown_from) frame.note_scene_shown(*std::exchange(app.scene_shown_from, std::nullopt));
   poll_scene_save(app);
   // 4. A mouse capture left over from a mode switch.
   apply_window_requests(frame, release_stale_capture(app));

@@ -64,7 +64,22 @@ std::vector<SplitArray> project_split_arrays(const SceneBindings& b) {
                      std::size(kProjectBindings)}};
 }
 
+// The projection shader's text over `splits`.
+qorm::Expected<std::string, ViewerError> project_shader(const std::vector<SplitArray>& splits) {
+  return split_stage_shader(records_wgsl() + wgsl_declarations(kProjectBindings) +
+                                render_shader_text(shaders::as_text(shaders::project_wgsl()), packing_snippets_in_use()),
+                            splits);
+}
+
 }  // namespace
+
+void Renderer::prepare(qorm::gpu::PipelineCache& pipelines) {
+  const auto source = project_shader({});
+  if (!source) return;
+  const std::vector<WGPUBindGroupLayoutEntry> entries = layout_entries(kProjectBindings);
+  pipelines.prepare_compute(
+      {.label = "Renderer Projection Pipeline", .entries = entries, .wgsl = *source, .entry_point = "main"});
+}
 
 qorm::Expected<Renderer, ViewerError> Renderer::create(qorm::gpu::PipelineCache& pipelines,
                                                        WGPUTextureFormat target_format,
@@ -101,10 +116,7 @@ qorm::Expected<Renderer, ViewerError> Renderer::create(qorm::gpu::PipelineCache&
       with_split_entries(layout_entries(kProjectBindings), project_splits);
   r.project_bind_group_layout_ =
       pipelines.layout("Renderer Projection Bind Group Layout", project_entries).group.clone();
-  const auto project_source = split_stage_shader(
-      records_wgsl() + wgsl_declarations(kProjectBindings) +
-          render_shader_text(shaders::as_text(shaders::project_wgsl()), snippets),
-      project_splits);
+  const auto project_source = project_shader(project_splits);
   if (!project_source) return qorm::unexpected(project_source.error());
   r.project_pipeline_ = pipelines.compute({.label = "Renderer Projection Pipeline",
                                            .entries = project_entries,

@@ -33,6 +33,10 @@ class Renderer {
                                                       const WGPUDepthStencilState* depth_or_null,
                                                       const ViewerBuffers& buffers);
 
+  // Starts making, in `pipelines`, the projection pipeline of a scene within
+  // one binding, ahead of the first renderer.
+  static void prepare(qorm::gpu::PipelineCache& pipelines);
+
   const qorm::gpu::RenderPipeline& pipeline() const { return pipeline_; }
   // The same draw for colour targets of another format, without depth (for
   // a target the tile path also writes).

@@ -63,6 +63,7 @@ void Viewer::count_tile_pairs(WGPUDevice device, WGPUQueue queue, WGPUCommandEnc
 void Viewer::prepare_pipelines(qorm::gpu::PipelineCache& pipelines) {
   Preprocessor::prepare(pipelines);
   RadixSorter::prepare(pipelines);
+  Renderer::prepare(pipelines);
   TileRenderer::prepare(pipelines);
 }
 

@@ -113,8 +113,8 @@ class Viewer {
                                                     GaussiansUpload upload,
                                                     std::shared_ptr<qorm::gpu::PipelineCache> pipelines = nullptr);
   // Starts making, in `pipelines`, the compute pipelines of a scene within
-  // one binding (the preprocess, the sort and the tile path), so that the
-  // first viewer finds them made or under way.
+  // one binding (the preprocess, the sort, the projection and the tile
+  // path), so that the first viewer finds them made or under way.
   static void prepare_pipelines(qorm::gpu::PipelineCache& pipelines);
   // The same from records packed before (pack_gaussians), for instance on a
   // loading thread while the previous scene is still drawn.

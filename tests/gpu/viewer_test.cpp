@@ -278,7 +278,7 @@ TEST_F(ViewerTest, PipelinesPreparedAheadAreUsedNotMadeAgain) {
   qorm::gpu::PipelineCache prepared(ctx_->instance.get(), device());
   Viewer::prepare_pipelines(prepared);
   const std::size_t ahead = prepared.pipelines_created();
-  EXPECT_EQ(ahead, 15u);  // three preprocess, five sort, seven tile
+  EXPECT_EQ(ahead, 16u);  // three preprocess, five sort, projection, seven tile
   testing::Image from_prepared;
   const std::size_t with_prepared = pipelines_of_a_viewer(prepared, &from_prepared);
 

@@ -69,6 +69,10 @@ class GlfwFrame final : public Frame {
     renderer_.add_paint_callback(draw_list, min, max, std::move(callback));
   }
 
+  void note_scene_shown(Clock::time_point load_start) override { scene_load_start_ = load_start; }
+  // The load start of the scene this frame shows first, once (the frame loop takes it).
+  std::optional<Clock::time_point> take_scene_load_start() { return std::exchange(scene_load_start_, std::nullopt); }
+
   // Input from the GLFW callbacks.
   void on_drop(int count, const char** paths) {
     for (int i = 0; i < count; ++i) {
@@ -114,6 +118,7 @@ class GlfwFrame final : public Frame {
   std::vector<DroppedFile> dropped_;
   std::array<float, 2> motion_{0, 0};
   std::optional<std::array<double, 2>> last_cursor_;
+  std::optional<Clock::time_point> scene_load_start_;
 };
 
 // State the GLFW callbacks reach through the window's user pointer.
@@ -266,6 +271,7 @@ struct FrameStats {
   bool print = false;      // QORM_FRAME_STATS
   std::vector<double> frame_ms, interval_ms, update_ms, present_ms;  // kept only when printed
   std::optional<double> first_frame_ms;
+  std::optional<double> scene_ms;  // the latest scene's load start to the end of its first frame
   std::optional<Clock::time_point> last_frame;
   int drawn = 0;
 };
@@ -464,6 +470,10 @@ void run_frame(AppWindow& w) {
     if (stats.last_frame)
       stats.interval_ms.push_back(std::chrono::duration<double, std::milli>(now - *stats.last_frame).count());
   }
+  if (const auto load_start = frame.take_scene_load_start()) {
+    stats.scene_ms = std::chrono::duration<double, std::milli>(now - *load_start).count();
+    w.log->debug("Scene shown {:.1f} ms after its load began", *stats.scene_ms);
+  }
   stats.last_frame = now;
   w.repaint = frame.repaint_request().take();
   // What changed on its own (a finished load, a camera coming to rest) may
@@ -480,9 +490,9 @@ void tear_down_window(AppWindow& w) {
   if (stats.print) {
     std::fprintf(stderr,
                  "frame-stats frames=%d first_frame_ms=%.1f median_frame_ms=%.2f median_interval_ms=%.2f "
-                 "median_update_ms=%.2f median_present_ms=%.2f\n",
+                 "median_update_ms=%.2f median_present_ms=%.2f scene_ms=%.1f\n",
                  stats.drawn, stats.first_frame_ms.value_or(0.0), median(stats.frame_ms), median(stats.interval_ms),
-                 median(stats.update_ms), median(stats.present_ms));
+                 median(stats.update_ms), median(stats.present_ms), stats.scene_ms.value_or(-1.0));
   }
   w.app.reset();  // the application's GPU objects go before the device
   w.window_state.frame = nullptr;

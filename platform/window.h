@@ -8,7 +8,10 @@
 //   QORM_FRAME_STATS=1        print one "frame-stats ..." line on standard
 //                             error at exit (frame count, time from process
 //                             start to the first presented frame, median
-//                             frame recording time and interval);
+//                             frame recording time and interval, and
+//                             scene_ms: from the start of the latest scene
+//                             load to the end of the first frame showing
+//                             it, -1 when no scene was shown);
 //   QORM_TEST_FRAME_DELAY_MS=N  make every frame N ms slower (tests of input
 //                             that arrives between slow frames).
 #pragma once

@@ -7,6 +7,7 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -86,6 +87,10 @@ class Frame {
   // rectangle [min, max] in window points; shapes added afterwards are drawn
   // on top of what the callback paints.
   virtual void add_paint_callback(ImDrawList* draw_list, ImVec2 min, ImVec2 max, PaintCallback callback) = 0;
+
+  // Tells the frame that it is the first to show a scene whose load began
+  // at `load_start` (the frame statistics' scene_ms ends with this frame).
+  virtual void note_scene_shown(std::chrono::steady_clock::time_point load_start) { (void)load_start; }
 
   // Asks for another frame right after this one instead of waiting for input.
   void request_repaint() { repaint_.request(); }

@@ -27,8 +27,10 @@ constexpr std::uint32_t kMainBindings = binding_of(kPostprocessBindings, "indire
 
 }  // namespace
 
-qorm::Expected<Postprocessor, ViewerError> Postprocessor::create(WGPUDevice device, const ViewerBuffers& buffers) {
+qorm::Expected<Postprocessor, ViewerError> Postprocessor::create(qorm::gpu::PipelineCache& pipelines,
+                                                                 const ViewerBuffers& buffers) {
   using namespace gpu_util;
+  WGPUDevice device = pipelines.device();
   auto log = qorm::log::get("brisa::postprocessor");
   const WGPULimits limits = device_limits(device);
   Postprocessor p;
@@ -42,31 +44,24 @@ qorm::Expected<Postprocessor, ViewerError> Postprocessor::create(WGPUDevice devi
       stage_split_arrays(buffers.bindings, std::size(kPostprocessBindings), -1, kQueryResults);
   const std::vector<SplitArray> splits = stage_split_arrays(buffers.bindings, kMainBindings, -1, kQueryResults);
 
-  log->debug("Creating postprocessor pre pipeline layout");
+  log->debug("Creating postprocessor bind group layouts");
   const std::vector<WGPUBindGroupLayoutEntry> pre_entries =
       with_split_entries(layout_entries(kPostprocessBindings), pre_splits);
   const std::vector<WGPUBindGroupLayoutEntry> entries = with_split_entries(layout_entries(main_table), splits);
-  p.pre_bind_group_layout_ = create_bind_group_layout(device, "Postprocessor Pre Bind Group Layout", pre_entries);
-  auto pre_layout =
-      create_pipeline_layout(device, "Postprocessor Pre Pipeline Layout", p.pre_bind_group_layout_.get());
-  log->debug("Creating postprocessor pre shader module");
+  p.pre_bind_group_layout_ = pipelines.layout("Postprocessor Pre Bind Group Layout", pre_entries).group.clone();
   const auto pre_source =
       split_stage_shader(postprocess_pre_shader_text(template_text, p.workgroup_size_), pre_splits);
   if (!pre_source) return qorm::unexpected(pre_source.error());
-  auto pre_module = qorm::gpu::create_shader_module(device, "Postprocessor Pre Shader", *pre_source);
   log->debug("Creating postprocessor pre pipeline");
-  p.pre_pipeline_ =
-      create_compute_pipeline(device, "Postprocessor Pre Pipeline", pre_layout.get(), pre_module.get(), "pre_main");
+  p.pre_pipeline_ = pipelines.compute(
+      {.label = "Postprocessor Pre Pipeline", .entries = pre_entries, .wgsl = *pre_source, .entry_point = "pre_main"});
 
-  log->debug("Creating postprocessor pipeline layout");
-  p.bind_group_layout_ = create_bind_group_layout(device, "Postprocessor Bind Group Layout", entries);
-  auto layout = create_pipeline_layout(device, "Postprocessor Pipeline Layout", p.bind_group_layout_.get());
-  log->debug("Creating postprocessor shader module");
+  log->debug("Creating postprocessor pipeline");
+  p.bind_group_layout_ = pipelines.layout("Postprocessor Bind Group Layout", entries).group.clone();
   const auto source = split_stage_shader(postprocess_main_shader_text(template_text, p.workgroup_size_), splits);
   if (!source) return qorm::unexpected(source.error());
-  auto module = qorm::gpu::create_shader_module(device, "Postprocessor Shader", *source);
-  log->debug("Creating postprocessor pipeline");
-  p.pipeline_ = create_compute_pipeline(device, "Postprocessor Pipeline", layout.get(), module.get(), "main");
+  p.pipeline_ =
+      pipelines.compute({.label = "Postprocessor Pipeline", .entries = entries, .wgsl = *source, .entry_point = "main"});
   log->info("Postprocessor created");
 
   // The platform refuses zero-sized bindings: no bind groups without splats.

@@ -7,6 +7,7 @@
 #include "brisa/scene/viewer_error.h"
 #include "platform/expected.h"
 #include "platform/webgpu/handles.h"
+#include "platform/webgpu/pipeline_cache.h"
 
 namespace brisa {
 
@@ -16,7 +17,9 @@ class Postprocessor {
   // viewer's postprocess indirect args, query, query result count, query
   // results and selection buffers. Logs on "brisa::postprocessor". Fails
   // only when the shader text cannot be assembled (ShaderTextMissing).
-  static qorm::Expected<Postprocessor, ViewerError> create(WGPUDevice device, const ViewerBuffers& buffers);
+  // The layouts, shaders and pipelines come from `pipelines` (the device's cache).
+  static qorm::Expected<Postprocessor, ViewerError> create(qorm::gpu::PipelineCache& pipelines,
+                                                           const ViewerBuffers& buffers);
 
   // Records the pre pass (the main pass's dispatch size from the result
   // count into `indirect_args`, the viewer's "Postprocessor Indirect Args

@@ -10,6 +10,7 @@
 #include "brisa/gpu/gpu_util.h"
 #include "brisa/gpu/shader_text.h"
 #include "brisa/gpu/stage_bindings.h"
+#include "brisa/gpu/viewer.h"
 #include "brisa_shaders.h"
 #include "platform/log.h"
 #include "platform/webgpu/resources.h"
@@ -39,51 +40,79 @@ constexpr StageBinding kPreprocessBindings[]{
 constexpr std::uint32_t kGaussians = binding_of(kPreprocessBindings, "gaussians");
 constexpr std::uint32_t kGaussiansChunk = binding_of(kPreprocessBindings, "gaussians_chunk");
 
-}  // namespace
+// X of the main pass's workgroup size (X, 1, 1) on `device`.
+std::uint32_t workgroup_x(WGPUDevice device) {
+  const WGPULimits limits = gpu_util::device_limits(device);
+  return std::max(1u, std::min(limits.maxComputeInvocationsPerWorkgroup, limits.maxComputeWorkgroupSizeX));
+}
 
-qorm::Expected<Preprocessor, ViewerError> Preprocessor::create(WGPUDevice device, const ViewerBuffers& buffers) {
+// What the three pipelines of a scene bound as `bindings` are made of.
+struct PreprocessShader {
+  std::vector<SplitArray> splits;
+  std::vector<WGPUBindGroupLayoutEntry> entries;
+  std::string source;
+  std::array<qorm::gpu::ComputePipelineKey, 3> keys() const {
+    return {qorm::gpu::ComputePipelineKey{
+                .label = "Preprocessor Pre Pipeline", .entries = entries, .wgsl = source, .entry_point = "pre_main"},
+            {.label = "Preprocessor Pipeline", .entries = entries, .wgsl = source, .entry_point = "main"},
+            {.label = "Preprocessor Post Pipeline", .entries = entries, .wgsl = source, .entry_point = "post_main"}};
+  }
+};
+
+qorm::Expected<PreprocessShader, ViewerError> preprocess_shader(const SceneBindings& bindings,
+                                                                std::uint32_t workgroup_size) {
   using namespace gpu_util;
-  auto log = qorm::log::get("brisa::preprocessor");
-  const WGPULimits limits = device_limits(device);
   // A scene above one binding runs the main pass once per range of packed
   // splats, with the range's start in gaussians_chunk; the query results
   // may be split over the bindings after the table.
-  const BindingSplit& chunks = buffers.bindings.gaussians;
+  const BindingSplit& chunks = bindings.gaussians;
   const std::span<const StageBinding> table =
       std::span(kPreprocessBindings).first(chunks.split() ? kGaussiansChunk + 1 : kGaussiansChunk);
-  const std::vector<SplitArray> splits = stage_split_arrays(buffers.bindings, std::uint32_t(table.size()), -1,
-                                                            binding_of(kPreprocessBindings, "query_results"));
-
-  Preprocessor p;
-  p.workgroup_size_ = std::max(1u, std::min(limits.maxComputeInvocationsPerWorkgroup, limits.maxComputeWorkgroupSizeX));
-
-  log->debug("Creating preprocessor bind group layout");
-  const std::vector<WGPUBindGroupLayoutEntry> entries = with_split_entries(layout_entries(table), splits);
-  p.bind_group_layout_ = create_bind_group_layout(device, "Preprocessor Bind Group Layout", entries);
-  log->debug("Creating preprocessor pipeline layout");
-  auto layout = create_pipeline_layout(device, "Preprocessor Pipeline Layout", p.bind_group_layout_.get());
-
+  PreprocessShader shader;
+  shader.splits = stage_split_arrays(bindings, std::uint32_t(table.size()), -1,
+                                     binding_of(kPreprocessBindings, "query_results"));
+  shader.entries = with_split_entries(layout_entries(table), shader.splits);
   std::string source =
-      preprocess_shader_text(shaders::as_text(shaders::preprocess_wgsl()), p.workgroup_size_, packing_snippets_in_use());
+      preprocess_shader_text(shaders::as_text(shaders::preprocess_wgsl()), workgroup_size, packing_snippets_in_use());
   if (chunks.split()) {
     auto chunked = chunk_preprocess_shader(source, kGaussiansChunk);
     if (!chunked) return qorm::unexpected(std::move(chunked).error());
     source = std::move(*chunked);
   }
-  auto split = split_stage_shader(source, splits);
+  auto split = split_stage_shader(source, shader.splits);
   if (!split) return qorm::unexpected(std::move(split).error());
-  source = std::move(*split);
-  log->info("{}", source);
-  log->debug("Creating preprocessor shader module");
-  auto module = qorm::gpu::create_shader_module(device, "Preprocessor Shader", source);
+  shader.source = std::move(*split);
+  return shader;
+}
 
-  log->debug("Creating preprocessor pre pipeline");
-  p.pre_pipeline_ = create_compute_pipeline(device, "Preprocessor Pre Pipeline", layout.get(), module.get(), "pre_main");
-  log->debug("Creating preprocessor pipeline");
-  p.pipeline_ = create_compute_pipeline(device, "Preprocessor Pipeline", layout.get(), module.get(), "main");
-  log->debug("Creating preprocessor post pipeline");
-  p.post_pipeline_ =
-      create_compute_pipeline(device, "Preprocessor Post Pipeline", layout.get(), module.get(), "post_main");
+}  // namespace
+
+void Preprocessor::prepare(qorm::gpu::PipelineCache& pipelines) {
+  const auto shader = preprocess_shader(scene_bindings(1, scene_limits(pipelines.device())), workgroup_x(pipelines.device()));
+  if (!shader) return;
+  for (const auto& key : shader->keys()) pipelines.prepare_compute(key);
+}
+
+qorm::Expected<Preprocessor, ViewerError> Preprocessor::create(qorm::gpu::PipelineCache& pipelines,
+                                                               const ViewerBuffers& buffers) {
+  using namespace gpu_util;
+  WGPUDevice device = pipelines.device();
+  auto log = qorm::log::get("brisa::preprocessor");
+  const BindingSplit& chunks = buffers.bindings.gaussians;
+  Preprocessor p;
+  p.workgroup_size_ = workgroup_x(device);
+
+  log->debug("Creating preprocessor bind group layout");
+  auto shader = preprocess_shader(buffers.bindings, p.workgroup_size_);
+  if (!shader) return qorm::unexpected(std::move(shader).error());
+  const std::vector<SplitArray>& splits = shader->splits;
+  p.bind_group_layout_ = pipelines.layout("Preprocessor Bind Group Layout", shader->entries).group.clone();
+  log->info("{}", shader->source);
+  log->debug("Creating preprocessor pipelines");
+  const auto keys = shader->keys();
+  p.pre_pipeline_ = pipelines.compute(keys[0]);
+  p.pipeline_ = pipelines.compute(keys[1]);
+  p.post_pipeline_ = pipelines.compute(keys[2]);
   log->info("Preprocessor created");
 
   // The platform refuses zero-sized bindings: a scene without splats gets no

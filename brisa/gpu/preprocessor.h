@@ -9,6 +9,7 @@
 #include "brisa/scene/viewer_error.h"
 #include "platform/expected.h"
 #include "platform/webgpu/handles.h"
+#include "platform/webgpu/pipeline_cache.h"
 
 namespace brisa {
 
@@ -18,8 +19,14 @@ class Preprocessor {
   // the bind group over the viewer's buffers, binding the packed splats and
   // the query results as split in `buffers.bindings` (extra ranges at
   // bindings 13 and up). Does not fail: the Viewer checks the scene's size
-  // before. Logs on "brisa::preprocessor".
-  static qorm::Expected<Preprocessor, ViewerError> create(WGPUDevice device, const ViewerBuffers& buffers);
+  // before. Logs on "brisa::preprocessor". The layout, shader and pipelines
+  // come from `pipelines` (the device's cache).
+  static qorm::Expected<Preprocessor, ViewerError> create(qorm::gpu::PipelineCache& pipelines,
+                                                          const ViewerBuffers& buffers);
+
+  // Starts making, in `pipelines`, the pipelines of a scene within one
+  // binding (what most scenes are), ahead of the first preprocessor.
+  static void prepare(qorm::gpu::PipelineCache& pipelines);
 
   // Records the three passes for `count` splats into `encoder`: reset the
   // counters, cull and append (ceil(count / X) workgroups), then write the

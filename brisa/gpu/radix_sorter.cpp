@@ -36,37 +36,58 @@ constexpr StageBinding kSortBindings[]{
     {"payload_b", BindingKind::Storage, kCompute},
 };
 
-qorm::gpu::BindGroupLayout create_sort_layout(WGPUDevice device) {
-  return gpu_util::create_bind_group_layout(device, "radix sort bind group layout", layout_entries(kSortBindings));
+// The sort's five pipelines (label and entry point), the scatters with the
+// spin limit's constant when one is set.
+struct SortPipeline {
+  std::string_view label;
+  std::string_view entry_point;
+  bool scatter;
+};
+constexpr SortPipeline kSortPipelines[]{
+    {"Zero the histograms", "zero_histograms", false}, {"calculate_histogram", "calculate_histogram", false},
+    {"prefix_histogram", "prefix_histogram", false},   {"scatter_even", "scatter_even", true},
+    {"scatter_odd", "scatter_odd", true},
+};
+
+qorm::gpu::ComputePipelineKey sort_pipeline_key(const SortPipeline& p, std::span<const WGPUBindGroupLayoutEntry> entries,
+                                                std::string_view source,
+                                                std::span<const WGPUConstantEntry> constants) {
+  return {.label = p.label,
+          .entries = entries,
+          .wgsl = source,
+          .entry_point = p.entry_point,
+          .constants = p.scatter ? constants : std::span<const WGPUConstantEntry>()};
 }
 
 }  // namespace
 
+void RadixSorter::prepare(qorm::gpu::PipelineCache& pipelines) {
+  const auto entries = layout_entries(kSortBindings);
+  const std::string source = radix_sort_shader_text(shaders::as_text(shaders::radix_sort_wgsl()));
+  for (const SortPipeline& p : kSortPipelines) pipelines.prepare_compute(sort_pipeline_key(p, entries, source, {}));
+}
+
 RadixSorter RadixSorter::create(WGPUDevice device, WGPUBuffer keys, WGPUBuffer payload,
-                                std::optional<std::uint32_t> lookback_spin_limit) {
+                                std::optional<std::uint32_t> lookback_spin_limit,
+                                qorm::gpu::PipelineCache* pipelines) {
   using namespace gpu_util;
   auto log = qorm::log::get("brisa::radix_sorter");
+  std::optional<qorm::gpu::PipelineCache> own;
+  qorm::gpu::PipelineCache& cache = pipelines ? *pipelines : own.emplace(nullptr, device);
   RadixSorter s;
   log->debug("Creating radix sorter without bind groups");
+  const auto entries = layout_entries(kSortBindings);
   {
-    auto group_layout = create_sort_layout(device);
-    auto layout = create_pipeline_layout(device, "radix sort pipeline layout", group_layout.get());
     const std::string source = radix_sort_shader_text(shaders::as_text(shaders::radix_sort_wgsl()));
-    auto module = qorm::gpu::create_shader_module(device, "Radix sort shader", source);
-    s.zero_pipeline_ = create_compute_pipeline(device, "Zero the histograms", layout.get(), module.get(), "zero_histograms");
-    s.histogram_pipeline_ =
-        create_compute_pipeline(device, "calculate_histogram", layout.get(), module.get(), "calculate_histogram");
-    s.prefix_pipeline_ =
-        create_compute_pipeline(device, "prefix_histogram", layout.get(), module.get(), "prefix_histogram");
     WGPUConstantEntry spin_limit{};
     spin_limit.key = qorm::gpu::view("rs_lookback_spin_limit");
     spin_limit.value = lookback_spin_limit.value_or(0);
     const std::span<const WGPUConstantEntry> constants =
         lookback_spin_limit ? std::span<const WGPUConstantEntry>(&spin_limit, 1) : std::span<const WGPUConstantEntry>();
-    s.scatter_even_pipeline_ =
-        create_compute_pipeline(device, "scatter_even", layout.get(), module.get(), "scatter_even", constants);
-    s.scatter_odd_pipeline_ =
-        create_compute_pipeline(device, "scatter_odd", layout.get(), module.get(), "scatter_odd", constants);
+    qorm::gpu::ComputePipeline* made[]{&s.zero_pipeline_, &s.histogram_pipeline_, &s.prefix_pipeline_,
+                                       &s.scatter_even_pipeline_, &s.scatter_odd_pipeline_};
+    for (std::size_t i = 0; i < std::size(kSortPipelines); ++i)
+      *made[i] = cache.compute(sort_pipeline_key(kSortPipelines[i], entries, source, constants));
   }
   log->info("Radix sorter created");
 
@@ -90,7 +111,7 @@ RadixSorter RadixSorter::create(WGPUDevice device, WGPUBuffer keys, WGPUBuffer p
     log->info("Radix sorter created");
     return s;
   }
-  auto group_layout = create_sort_layout(device);
+  const auto& group_layout = cache.layout("radix sort bind group layout", entries).group;
   const std::array<WGPUBuffer, std::size(kSortBindings)> bound{s.info_.get(), s.internal_.get(), keys,
                                         s.keys_b_.get(), payload, s.payload_b_.get()};
   s.bind_group_ = create_buffer_bind_group(device, "radix sort bind group", group_layout.get(), bound);

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/webgpu/handles.h"
+#include "platform/webgpu/pipeline_cache.h"
 
 namespace brisa {
 
@@ -19,9 +20,13 @@ class RadixSorter {
   // / 4. Logs on "brisa::radix_sorter".
   // `lookback_spin_limit` replaces the number of reads a block makes of an
   // unpublished predecessor before counting that block's keys itself (tests
-  // use 0 to take that path always).
+  // use 0 to take that path always). The pipelines come from `pipelines`
+  // when given (the device's cache), else are made for this sorter.
   static RadixSorter create(WGPUDevice device, WGPUBuffer keys, WGPUBuffer payload,
-                            std::optional<std::uint32_t> lookback_spin_limit = std::nullopt);
+                            std::optional<std::uint32_t> lookback_spin_limit = std::nullopt,
+                            qorm::gpu::PipelineCache* pipelines = nullptr);
+  // Starts making the sort's pipelines in `pipelines` ahead of the first sorter.
+  static void prepare(qorm::gpu::PipelineCache& pipelines);
 
   // Records the four compute passes. `dispatch_indirect` holds (B, 1, 1) at
   // offset 0: the sort covers keys 0 .. 3840 B - 1 (B blocks, B <= blocks of

@@ -64,12 +64,29 @@ std::vector<SplitArray> project_split_arrays(const SceneBindings& b) {
                      std::size(kProjectBindings)}};
 }
 
+// The projection shader's text over `splits`.
+qorm::Expected<std::string, ViewerError> project_shader(const std::vector<SplitArray>& splits) {
+  return split_stage_shader(records_wgsl() + wgsl_declarations(kProjectBindings) +
+                                render_shader_text(shaders::as_text(shaders::project_wgsl()), packing_snippets_in_use()),
+                            splits);
+}
+
 }  // namespace
 
-qorm::Expected<Renderer, ViewerError> Renderer::create(WGPUDevice device, WGPUTextureFormat target_format,
+void Renderer::prepare(qorm::gpu::PipelineCache& pipelines) {
+  const auto source = project_shader({});
+  if (!source) return;
+  const std::vector<WGPUBindGroupLayoutEntry> entries = layout_entries(kProjectBindings);
+  pipelines.prepare_compute(
+      {.label = "Renderer Projection Pipeline", .entries = entries, .wgsl = *source, .entry_point = "main"});
+}
+
+qorm::Expected<Renderer, ViewerError> Renderer::create(qorm::gpu::PipelineCache& pipelines,
+                                                       WGPUTextureFormat target_format,
                                                        const WGPUDepthStencilState* depth_or_null,
                                                        const ViewerBuffers& buffers) {
   using namespace gpu_util;
+  WGPUDevice device = pipelines.device();
   using qorm::gpu::view;
   auto log = qorm::log::get("brisa::renderer");
   const std::vector<SplitArray> splits = render_split_arrays(buffers.bindings);
@@ -78,44 +95,33 @@ qorm::Expected<Renderer, ViewerError> Renderer::create(WGPUDevice device, WGPUTe
 
   Renderer r;
   log->debug("Creating renderer bind group layout");
-  const std::vector<WGPUBindGroupLayoutEntry> entries = with_split_entries(layout_entries(kRenderBindings), splits);
-  r.bind_group_layout_ = create_bind_group_layout(device, "Renderer Bind Group Layout", entries);
-  log->debug("Creating renderer pipeline layout");
-  auto layout = create_pipeline_layout(device, "Renderer Pipeline Layout", r.bind_group_layout_.get());
-
-  log->debug("Creating renderer shader");
-  const auto source =
-      split_stage_shader(render_shader_text(shaders::as_text(shaders::render_wgsl()), snippets), splits);
+  r.entries_ = with_split_entries(layout_entries(kRenderBindings), splits);
+  r.bind_group_layout_ = pipelines.layout("Renderer Bind Group Layout", r.entries_).group.clone();
+  auto source = split_stage_shader(render_shader_text(shaders::as_text(shaders::render_wgsl()), snippets), splits);
   if (!source) return qorm::unexpected(source.error());
-  auto module = qorm::gpu::create_shader_module(device, "Renderer Shader", *source);
+  r.source_ = std::move(*source);
 
   log->debug("Creating renderer pipeline");
-  r.pipeline_ = qorm::gpu::create_alpha_blended_pipeline(device, {.label = "Renderer Pipeline",
-                                                                  .layout = layout.get(),
-                                                                  .module = module.get(),
-                                                                  .vertex_entry = "vert_main",
-                                                                  .fragment_entry = "frag_main",
-                                                                  .format = target_format,
-                                                                  .depth_stencil = depth_or_null,
-                                                                  .strip = true});
-  r.layout_ = std::move(layout);
-  r.module_ = std::move(module);
+  r.pipeline_ = pipelines.render({.label = "Renderer Pipeline",
+                                  .entries = r.entries_,
+                                  .wgsl = r.source_,
+                                  .vertex_entry = "vert_main",
+                                  .fragment_entry = "frag_main",
+                                  .format = target_format,
+                                  .depth_stencil = depth_or_null,
+                                  .strip = true});
 
   // The projection pass: layout, shader and pipeline.
   const std::vector<WGPUBindGroupLayoutEntry> project_entries =
       with_split_entries(layout_entries(kProjectBindings), project_splits);
   r.project_bind_group_layout_ =
-      create_bind_group_layout(device, "Renderer Projection Bind Group Layout", project_entries);
-  auto project_layout =
-      create_pipeline_layout(device, "Renderer Projection Pipeline Layout", r.project_bind_group_layout_.get());
-  const auto project_source = split_stage_shader(
-      records_wgsl() + wgsl_declarations(kProjectBindings) +
-          render_shader_text(shaders::as_text(shaders::project_wgsl()), snippets),
-      project_splits);
+      pipelines.layout("Renderer Projection Bind Group Layout", project_entries).group.clone();
+  const auto project_source = project_shader(project_splits);
   if (!project_source) return qorm::unexpected(project_source.error());
-  auto project_module = qorm::gpu::create_shader_module(device, "Renderer Projection Shader", *project_source);
-  r.project_pipeline_ = create_compute_pipeline(device, "Renderer Projection Pipeline", project_layout.get(),
-                                                project_module.get(), "main");
+  r.project_pipeline_ = pipelines.compute({.label = "Renderer Projection Pipeline",
+                                           .entries = project_entries,
+                                           .wgsl = *project_source,
+                                           .entry_point = "main"});
   log->info("Renderer created");
 
   // The platform refuses zero-sized bindings: a scene without splats gets no
@@ -159,15 +165,21 @@ qorm::Expected<Renderer, ViewerError> Renderer::create(WGPUDevice device, WGPUTe
   return r;
 }
 
+qorm::gpu::RenderPipeline Renderer::create_pipeline(qorm::gpu::PipelineCache& pipelines,
+                                                   WGPUTextureFormat target_format) const {
+  return pipelines.render({.label = "Renderer Pipeline",
+                           .entries = entries_,
+                           .wgsl = source_,
+                           .vertex_entry = "vert_main",
+                           .fragment_entry = "frag_main",
+                           .format = target_format,
+                           .depth_stencil = nullptr,
+                           .strip = true});
+}
+
 qorm::gpu::RenderPipeline Renderer::create_pipeline(WGPUDevice device, WGPUTextureFormat target_format) const {
-  return qorm::gpu::create_alpha_blended_pipeline(device, {.label = "Renderer Pipeline",
-                                                           .layout = layout_.get(),
-                                                           .module = module_.get(),
-                                                           .vertex_entry = "vert_main",
-                                                           .fragment_entry = "frag_main",
-                                                           .format = target_format,
-                                                           .depth_stencil = nullptr,
-                                                           .strip = true});
+  qorm::gpu::PipelineCache own(nullptr, device);
+  return create_pipeline(own, target_format);
 }
 
 void Renderer::project(WGPUCommandEncoder encoder, WGPUBuffer dispatch_indirect) const {

@@ -5,12 +5,14 @@
 // sorted order, with "over" blending; drawn indirectly from the visible count.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "brisa/gpu/viewer_buffers.h"
 #include "brisa/scene/viewer_error.h"
 #include "platform/expected.h"
 #include "platform/webgpu/handles.h"
+#include "platform/webgpu/pipeline_cache.h"
 
 namespace brisa {
 
@@ -24,14 +26,22 @@ class Renderer {
   // and the query results are bound as split in `buffers.bindings` (extra
   // ranges at binding 6 and up in the render pipeline, 11 and up in the
   // projection). Does not fail: the Viewer checks the scene's size before.
-  // Logs on "brisa::renderer".
-  static qorm::Expected<Renderer, ViewerError> create(WGPUDevice device, WGPUTextureFormat target_format,
+  // Logs on "brisa::renderer". Layouts, shaders and pipelines come from
+  // `pipelines` (the device's cache).
+  static qorm::Expected<Renderer, ViewerError> create(qorm::gpu::PipelineCache& pipelines,
+                                                      WGPUTextureFormat target_format,
                                                       const WGPUDepthStencilState* depth_or_null,
                                                       const ViewerBuffers& buffers);
+
+  // Starts making, in `pipelines`, the projection pipeline of a scene within
+  // one binding, ahead of the first renderer.
+  static void prepare(qorm::gpu::PipelineCache& pipelines);
 
   const qorm::gpu::RenderPipeline& pipeline() const { return pipeline_; }
   // The same draw for colour targets of another format, without depth (for
   // a target the tile path also writes).
+  qorm::gpu::RenderPipeline create_pipeline(qorm::gpu::PipelineCache& pipelines, WGPUTextureFormat target_format) const;
+  // The same, made for this call alone.
   qorm::gpu::RenderPipeline create_pipeline(WGPUDevice device, WGPUTextureFormat target_format) const;
   const qorm::gpu::BindGroup& bind_group() const { return bind_group_; }  // empty for zero splats
   const qorm::gpu::Buffer& splat_records() const { return splat_records_; }
@@ -54,8 +64,8 @@ class Renderer {
   Renderer() = default;
 
   qorm::gpu::BindGroupLayout bind_group_layout_;
-  qorm::gpu::PipelineLayout layout_;
-  qorm::gpu::ShaderModule module_;
+  std::vector<WGPUBindGroupLayoutEntry> entries_;  // the draw's layout, for create_pipeline
+  std::string source_;                             // the draw's shader text
   qorm::gpu::RenderPipeline pipeline_;
   qorm::gpu::BindGroup bind_group_;
   qorm::gpu::Buffer splat_records_;

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "brisa/gpu/gpu_records.h"
 #include "brisa/gpu/gpu_util.h"
@@ -73,6 +75,40 @@ std::string tile_shader(std::string_view text, std::span<const StageBinding> bin
          std::string(shaders::as_text(shaders::tile_common_wgsl())) + wgsl_declarations(bindings) + std::string(text);
 }
 
+// The stage's compute pipelines: shader, bindings and entry point.
+struct TilePipeline {
+  std::string_view label;
+  std::string_view (*text)();
+  std::span<const StageBinding> bindings;
+  std::string_view entry_point;
+};
+const TilePipeline kTilePipelines[]{
+    {"Tile Renderer Count Pipeline", [] { return shaders::as_text(shaders::tile_bin_wgsl()); }, kBinBindings,
+     "count_tiles"},
+    {"Tile Renderer Scan Pipeline", [] { return shaders::as_text(shaders::tile_bin_wgsl()); }, kBinBindings,
+     "scan_blocks"},
+    {"Tile Renderer Pairs Pipeline", [] { return shaders::as_text(shaders::tile_bin_wgsl()); }, kBinBindings,
+     "write_pairs"},
+    {"Tile Renderer Chunk Count Pipeline", [] { return shaders::as_text(shaders::tile_lists_wgsl()); },
+     kListsBindings, "count_chunks"},
+    {"Tile Renderer Tile Scan Pipeline", [] { return shaders::as_text(shaders::tile_lists_wgsl()); },
+     kListsBindings, "scan_tiles"},
+    {"Tile Renderer Chunk Scatter Pipeline", [] { return shaders::as_text(shaders::tile_lists_wgsl()); },
+     kListsBindings, "scatter_chunks"},
+    {"Tile Renderer Composite Pipeline", [] { return shaders::as_text(shaders::tile_composite_wgsl()); },
+     kCompositeBindings, "composite"},
+};
+
+// Makes (prepare) or gets (compute) each of kTilePipelines from the cache.
+template <class Each>
+void for_each_tile_pipeline(Each&& each) {
+  for (const TilePipeline& p : kTilePipelines) {
+    const std::string source = tile_shader(p.text(), p.bindings);
+    const std::vector<WGPUBindGroupLayoutEntry> entries = layout_entries(p.bindings);
+    each(qorm::gpu::ComputePipelineKey{.label = p.label, .entries = entries, .wgsl = source, .entry_point = p.entry_point});
+  }
+}
+
 constexpr std::uint32_t tiles_along(std::uint32_t pixels) { return (pixels + kTileSize - 1) / kTileSize; }
 
 }  // namespace
@@ -85,48 +121,28 @@ std::uint64_t TileRenderer::default_pair_capacity(std::uint64_t splats) {
   return padded_key_count(std::max<std::uint64_t>(splats * 20, 1u << 20));
 }
 
+void TileRenderer::prepare(qorm::gpu::PipelineCache& pipelines) {
+  for_each_tile_pipeline([&](const qorm::gpu::ComputePipelineKey& key) { pipelines.prepare_compute(key); });
+}
+
 TileRenderer TileRenderer::create(WGPUDevice device, const ViewerBuffers& buffers, const Renderer& renderer,
-                                  std::uint64_t pair_capacity) {
+                                  std::uint64_t pair_capacity, qorm::gpu::PipelineCache* pipelines) {
   using namespace gpu_util;
   auto log = qorm::log::get("brisa::tile_renderer");
+  std::optional<qorm::gpu::PipelineCache> own;
+  qorm::gpu::PipelineCache& cache = pipelines ? *pipelines : own.emplace(nullptr, device);
   TileRenderer t;
   t.device_ = device;
-  t.bin_layout_ =
-      create_bind_group_layout(device, "Tile Renderer Binning Bind Group Layout", layout_entries(kBinBindings));
+  t.bin_layout_ = cache.layout("Tile Renderer Binning Bind Group Layout", layout_entries(kBinBindings)).group.clone();
+  t.lists_layout_ = cache.layout("Tile Renderer Lists Bind Group Layout", layout_entries(kListsBindings)).group.clone();
+  t.composite_layout_ =
+      cache.layout("Tile Renderer Composite Bind Group Layout", layout_entries(kCompositeBindings)).group.clone();
   {
-    auto layout = create_pipeline_layout(device, "Tile Renderer Binning Pipeline Layout", t.bin_layout_.get());
-    auto module = qorm::gpu::create_shader_module(device, "Tile Renderer Binning Shader",
-                                                  tile_shader(shaders::as_text(shaders::tile_bin_wgsl()), kBinBindings));
-    t.count_pipeline_ =
-        create_compute_pipeline(device, "Tile Renderer Count Pipeline", layout.get(), module.get(), "count_tiles");
-    t.scan_pipeline_ =
-        create_compute_pipeline(device, "Tile Renderer Scan Pipeline", layout.get(), module.get(), "scan_blocks");
-    t.write_pipeline_ =
-        create_compute_pipeline(device, "Tile Renderer Pairs Pipeline", layout.get(), module.get(), "write_pairs");
-  }
-  t.lists_layout_ =
-      create_bind_group_layout(device, "Tile Renderer Lists Bind Group Layout", layout_entries(kListsBindings));
-  {
-    auto layout = create_pipeline_layout(device, "Tile Renderer Lists Pipeline Layout", t.lists_layout_.get());
-    auto module = qorm::gpu::create_shader_module(device, "Tile Renderer Lists Shader",
-                                                  tile_shader(shaders::as_text(shaders::tile_lists_wgsl()), kListsBindings));
-    t.chunk_count_pipeline_ = create_compute_pipeline(device, "Tile Renderer Chunk Count Pipeline", layout.get(),
-                                                      module.get(), "count_chunks");
-    t.tile_scan_pipeline_ =
-        create_compute_pipeline(device, "Tile Renderer Tile Scan Pipeline", layout.get(), module.get(), "scan_tiles");
-    t.chunk_scatter_pipeline_ = create_compute_pipeline(device, "Tile Renderer Chunk Scatter Pipeline", layout.get(),
-                                                        module.get(), "scatter_chunks");
-  }
-
-  t.composite_layout_ = create_bind_group_layout(device, "Tile Renderer Composite Bind Group Layout",
-                                                 layout_entries(kCompositeBindings));
-  {
-    auto layout =
-        create_pipeline_layout(device, "Tile Renderer Composite Pipeline Layout", t.composite_layout_.get());
-    auto module = qorm::gpu::create_shader_module(device, "Tile Renderer Composite Shader",
-                                                  tile_shader(shaders::as_text(shaders::tile_composite_wgsl()), kCompositeBindings));
-    t.composite_pipeline_ = create_compute_pipeline(device, "Tile Renderer Composite Pipeline", layout.get(),
-                                                    module.get(), "composite");
+    qorm::gpu::ComputePipeline* made[]{&t.count_pipeline_,      &t.scan_pipeline_,      &t.write_pipeline_,
+                                       &t.chunk_count_pipeline_, &t.tile_scan_pipeline_, &t.chunk_scatter_pipeline_,
+                                       &t.composite_pipeline_};
+    std::size_t i = 0;
+    for_each_tile_pipeline([&](const qorm::gpu::ComputePipelineKey& key) { *made[i++] = cache.compute(key); });
   }
   log->info("Tile renderer created");
 
@@ -158,7 +174,7 @@ TileRenderer TileRenderer::create(WGPUDevice device, const ViewerBuffers& buffer
                                                WGPUBufferUsage_CopySrc);
   t.fallback_args_ = qorm::gpu::create_buffer(device, "Tile Renderer Fallback Args Buffer", sizeof(IndirectArgs),
                                               WGPUBufferUsage_Storage | WGPUBufferUsage_Indirect);
-  t.fallback_pipeline_ = renderer.create_pipeline(device, WGPUTextureFormat_RGBA8Unorm);
+  t.fallback_pipeline_ = renderer.create_pipeline(cache, WGPUTextureFormat_RGBA8Unorm);
   t.render_group_ = renderer.bind_group().clone();
   t.needed_read_ = qorm::gpu::AsyncRead::create(device, "Tile Renderer Pair Count Read-back Buffer", sizeof(PairCount));
   t.tile_capacity_ = std::uint64_t(tiles_along(1280)) * tiles_along(720);

@@ -31,6 +31,7 @@
 #include "brisa/gpu/viewer_buffers.h"
 #include "platform/webgpu/async_read.h"
 #include "platform/webgpu/handles.h"
+#include "platform/webgpu/pipeline_cache.h"
 
 namespace brisa {
 
@@ -59,8 +60,12 @@ class TileRenderer {
   // the capacity is kept within one storage binding.
   // Unavailable (records nothing) for a scene without splats or whose splat
   // records are split over several bindings. Logs on "brisa::tile_renderer".
+  // The pipelines come from `pipelines` when given (the device's cache),
+  // else are made for this stage.
   static TileRenderer create(WGPUDevice device, const ViewerBuffers& buffers, const Renderer& renderer,
-                             std::uint64_t pair_capacity = 0);
+                             std::uint64_t pair_capacity = 0, qorm::gpu::PipelineCache* pipelines = nullptr);
+  // Starts making the compute pipelines in `pipelines` ahead of the first stage.
+  static void prepare(qorm::gpu::PipelineCache& pipelines);
 
   bool available() const { return static_cast<bool>(bin_group_); }
 

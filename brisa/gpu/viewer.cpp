@@ -12,9 +12,11 @@
 
 namespace brisa {
 
-Viewer::Viewer(qorm::gpu::Device device, ViewerBuffers buffers, Preprocessor preprocessor, RadixSorter radix_sorter,
-               Renderer renderer, Postprocessor postprocessor, std::uint32_t gaussian_count)
+Viewer::Viewer(qorm::gpu::Device device, std::shared_ptr<qorm::gpu::PipelineCache> pipelines, ViewerBuffers buffers,
+               Preprocessor preprocessor, RadixSorter radix_sorter, Renderer renderer, Postprocessor postprocessor,
+               std::uint32_t gaussian_count)
     : device_(std::move(device)),
+      pipelines_(std::move(pipelines)),
       buffers_(std::move(buffers)),
       preprocessor_(std::move(preprocessor)),
       radix_sorter_(std::move(radix_sorter)),
@@ -47,15 +49,22 @@ bool Viewer::has_tile_path() const {
 void Viewer::draw_tiles(WGPUDevice device, WGPUQueue queue, WGPUCommandEncoder encoder, WGPUTextureView target,
                         const TilePlacement& placement) {
   if (!has_tile_path()) return;
-  if (!tile_renderer_) tile_renderer_.emplace(TileRenderer::create(device, buffers_, renderer_));
+  if (!tile_renderer_) tile_renderer_.emplace(TileRenderer::create(device, buffers_, renderer_, 0, pipelines_.get()));
   tile_renderer_->record(encoder, queue, target, placement);
 }
 
 void Viewer::count_tile_pairs(WGPUDevice device, WGPUQueue queue, WGPUCommandEncoder encoder,
                               const TilePlacement& placement) {
   if (!has_tile_path()) return;
-  if (!tile_renderer_) tile_renderer_.emplace(TileRenderer::create(device, buffers_, renderer_, 1));
+  if (!tile_renderer_) tile_renderer_.emplace(TileRenderer::create(device, buffers_, renderer_, 1, pipelines_.get()));
   tile_renderer_->record_pair_count(encoder, queue, placement);
+}
+
+void Viewer::prepare_pipelines(qorm::gpu::PipelineCache& pipelines) {
+  Preprocessor::prepare(pipelines);
+  RadixSorter::prepare(pipelines);
+  Renderer::prepare(pipelines);
+  TileRenderer::prepare(pipelines);
 }
 
 SceneLimits scene_limits(WGPUDevice device, std::uint64_t max_binding_size) {
@@ -141,29 +150,33 @@ qorm::Expected<GaussiansUpload, ViewerError> GaussiansUpload::create(const qorm:
 
 qorm::Expected<Viewer, ViewerError> Viewer::create(const qorm::gpu::Device& device, WGPUTextureFormat target_format,
                                                    const WGPUDepthStencilState* depth_or_null,
-                                                   const Gaussians& gaussians, std::uint64_t max_binding_size) {
+                                                   const Gaussians& gaussians, std::uint64_t max_binding_size,
+                                                   std::shared_ptr<qorm::gpu::PipelineCache> pipelines) {
   auto upload = GaussiansUpload::create(device, gaussians.size(), max_binding_size);
   if (!upload) return qorm::unexpected(std::move(upload).error());
   const std::span<PackedGaussian> out = upload->records();
   for (std::size_t i = 0; i < gaussians.size(); ++i) out[i] = pack_gaussian(gaussians[i]);
-  return create(device, target_format, depth_or_null, std::move(*upload));
+  return create(device, target_format, depth_or_null, std::move(*upload), std::move(pipelines));
 }
 
 qorm::Expected<Viewer, ViewerError> Viewer::create(const qorm::gpu::Device& device, WGPUTextureFormat target_format,
                                                    const WGPUDepthStencilState* depth_or_null,
                                                    std::span<const PackedGaussian> packed,
-                                                   std::uint64_t max_binding_size) {
+                                                   std::uint64_t max_binding_size,
+                                                   std::shared_ptr<qorm::gpu::PipelineCache> pipelines) {
   auto upload = GaussiansUpload::create(device, packed.size(), max_binding_size);
   if (!upload) return qorm::unexpected(std::move(upload).error());
   std::copy(packed.begin(), packed.end(), upload->records().begin());
-  return create(device, target_format, depth_or_null, std::move(*upload));
+  return create(device, target_format, depth_or_null, std::move(*upload), std::move(pipelines));
 }
 
 qorm::Expected<Viewer, ViewerError> Viewer::create(const qorm::gpu::Device& device, WGPUTextureFormat target_format,
                                                    const WGPUDepthStencilState* depth_or_null,
-                                                   GaussiansUpload upload) {
+                                                   GaussiansUpload upload,
+                                                   std::shared_ptr<qorm::gpu::PipelineCache> pipelines) {
   auto log = qorm::log::get("brisa");
   WGPUDevice dev = device.get();
+  if (!pipelines) pipelines = std::make_shared<qorm::gpu::PipelineCache>(nullptr, dev);
   const std::uint64_t count = upload.size();
 
   // A scene above one storage binding is split over several (the upload
@@ -191,13 +204,14 @@ qorm::Expected<Viewer, ViewerError> Viewer::create(const qorm::gpu::Device& devi
   ViewerBuffers buffers = std::move(*made);
 
   log->debug("Creating preprocessor");
-  auto preprocessor = Preprocessor::create(dev, buffers);
+  auto preprocessor = Preprocessor::create(*pipelines, buffers);
   if (!preprocessor) return qorm::unexpected(std::move(preprocessor).error());
 
   log->debug("Creating radix sorter");
   std::optional<RadixSorter> sorter;
   if (ran_out_of_memory(dev, [&] {
-        sorter.emplace(RadixSorter::create(dev, buffers.gaussians_depth.get(), buffers.indirect_indices.get()));
+        sorter.emplace(RadixSorter::create(dev, buffers.gaussians_depth.get(), buffers.indirect_indices.get(),
+                                         std::nullopt, pipelines.get()));
       })) {
     // Its key and payload copies take as much as the depth keys and indices.
     const ViewerBufferSizes sizes = viewer_buffer_sizes(count);
@@ -208,15 +222,15 @@ qorm::Expected<Viewer, ViewerError> Viewer::create(const qorm::gpu::Device& devi
   RadixSorter radix_sorter = std::move(*sorter);
 
   log->debug("Creating renderer");
-  auto renderer = Renderer::create(dev, target_format, depth_or_null, buffers);
+  auto renderer = Renderer::create(*pipelines, target_format, depth_or_null, buffers);
   if (!renderer) return qorm::unexpected(std::move(renderer).error());
 
   log->debug("Creating postprocessor");
-  auto postprocessor = Postprocessor::create(dev, buffers);
+  auto postprocessor = Postprocessor::create(*pipelines, buffers);
   if (!postprocessor) return qorm::unexpected(std::move(postprocessor).error());
 
   log->info("Viewer created");
-  return Viewer(device.clone(), std::move(buffers), std::move(*preprocessor), std::move(radix_sorter), std::move(*renderer),
+  return Viewer(device.clone(), std::move(pipelines), std::move(buffers), std::move(*preprocessor), std::move(radix_sorter), std::move(*renderer),
                 std::move(*postprocessor), static_cast<std::uint32_t>(count));
 }
 

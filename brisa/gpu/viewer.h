@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,6 +35,7 @@
 #include "platform/expected.h"
 #include "platform/webgpu/context.h"
 #include "platform/webgpu/handles.h"
+#include "platform/webgpu/pipeline_cache.h"
 
 namespace brisa {
 
@@ -95,23 +97,33 @@ class Viewer {
   // but no bind groups (zero-sized bindings are invalid), and its stages
   // record nothing. `max_binding_size`, when non-zero and below the
   // device's, is used as the binding limit instead (tests split small
-  // scenes with it).
+  // scenes with it). The stages' layouts, shaders and pipelines come from
+  // `pipelines`, the device's cache shared by the viewers of its scenes
+  // (null: a cache of this viewer's own), which the viewer keeps for the
+  // stages it makes later.
   static qorm::Expected<Viewer, ViewerError> create(const qorm::gpu::Device& device,
                                                     WGPUTextureFormat target_format,
                                                     const WGPUDepthStencilState* depth_or_null,
-                                                    const Gaussians& gaussians, std::uint64_t max_binding_size = 0);
+                                                    const Gaussians& gaussians, std::uint64_t max_binding_size = 0,
+                                                    std::shared_ptr<qorm::gpu::PipelineCache> pipelines = nullptr);
   // The same from a filled upload (no copy of the records).
   static qorm::Expected<Viewer, ViewerError> create(const qorm::gpu::Device& device,
                                                     WGPUTextureFormat target_format,
                                                     const WGPUDepthStencilState* depth_or_null,
-                                                    GaussiansUpload upload);
+                                                    GaussiansUpload upload,
+                                                    std::shared_ptr<qorm::gpu::PipelineCache> pipelines = nullptr);
+  // Starts making, in `pipelines`, the compute pipelines of a scene within
+  // one binding (the preprocess, the sort, the projection and the tile
+  // path), so that the first viewer finds them made or under way.
+  static void prepare_pipelines(qorm::gpu::PipelineCache& pipelines);
   // The same from records packed before (pack_gaussians), for instance on a
   // loading thread while the previous scene is still drawn.
   static qorm::Expected<Viewer, ViewerError> create(const qorm::gpu::Device& device,
                                                     WGPUTextureFormat target_format,
                                                     const WGPUDepthStencilState* depth_or_null,
                                                     std::span<const PackedGaussian> packed,
-                                                    std::uint64_t max_binding_size = 0);
+                                                    std::uint64_t max_binding_size = 0,
+                                                    std::shared_ptr<qorm::gpu::PipelineCache> pipelines = nullptr);
 
   // Records the compute work of one frame seen through `camera` into
   // `encoder`: writes the record to the camera buffer through `queue`, then
@@ -230,8 +242,9 @@ class Viewer {
   Postprocessor& postprocessor() { return postprocessor_; }
 
  private:
-  Viewer(qorm::gpu::Device device, ViewerBuffers buffers, Preprocessor preprocessor, RadixSorter radix_sorter,
-         Renderer renderer, Postprocessor postprocessor, std::uint32_t gaussian_count);
+  Viewer(qorm::gpu::Device device, std::shared_ptr<qorm::gpu::PipelineCache> pipelines, ViewerBuffers buffers,
+         Preprocessor preprocessor, RadixSorter radix_sorter, Renderer renderer, Postprocessor postprocessor,
+         std::uint32_t gaussian_count);
   // The compute work of a frame through `camera` with `query`, the query's
   // answer combined by `finish`, then the query cleared and the camera
   // buffer put back (see record_rect_selection).
@@ -239,6 +252,7 @@ class Viewer {
                           const Query& query, const std::function<void()>& finish);
 
   qorm::gpu::Device device_;  // for the buffers and the pipeline of selection calls
+  std::shared_ptr<qorm::gpu::PipelineCache> pipelines_;  // for the stages made after creation
   ViewerBuffers buffers_;
   Preprocessor preprocessor_;
   RadixSorter radix_sorter_;

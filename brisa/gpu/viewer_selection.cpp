@@ -96,7 +96,7 @@ qorm::Expected<std::optional<std::uint32_t>, std::string> Viewer::pick_splat(con
   if (!(point[0] >= 0.0f && point[1] >= 0.0f && point[0] < width && point[1] < height)) return Answer{};
 
   WGPUDevice device = device_.get();
-  if (!pick_pipeline_) pick_pipeline_ = renderer_.create_pipeline(device, WGPUTextureFormat_RGBA8Unorm);
+  if (!pick_pipeline_) pick_pipeline_ = renderer_.create_pipeline(*pipelines_, WGPUTextureFormat_RGBA8Unorm);
   const qorm::gpu::Texture target = qorm::gpu::create_texture_2d(device, "Pick Target", 1, 1,
                                                                  WGPUTextureFormat_RGBA8Unorm,
                                                                  WGPUTextureUsage_RenderAttachment);

@@ -286,6 +286,14 @@ typedef enum WGPUOptionalBool {
   WGPUOptionalBool_Force32 = 0x7FFFFFFF
 } WGPUOptionalBool;
 
+typedef enum WGPUCreatePipelineAsyncStatus {
+  WGPUCreatePipelineAsyncStatus_Success = 1,
+  WGPUCreatePipelineAsyncStatus_CallbackCancelled = 2,
+  WGPUCreatePipelineAsyncStatus_ValidationError = 3,
+  WGPUCreatePipelineAsyncStatus_InternalError = 4,
+  WGPUCreatePipelineAsyncStatus_Force32 = 0x7FFFFFFF
+} WGPUCreatePipelineAsyncStatus;
+
 typedef enum WGPUPopErrorScopeStatus {
   WGPUPopErrorScopeStatus_Success = 1,
   WGPUPopErrorScopeStatus_CallbackCancelled = 2,
@@ -620,6 +628,9 @@ typedef void (*WGPUBufferMapCallback)(WGPUMapAsyncStatus status, WGPUStringView 
 typedef void (*WGPUCompilationInfoCallback)(WGPUCompilationInfoRequestStatus status,
                                             const struct WGPUCompilationInfo* compilationInfo,
                                             void* userdata1, void* userdata2);
+typedef void (*WGPUCreateComputePipelineAsyncCallback)(WGPUCreatePipelineAsyncStatus status,
+                                                       WGPUComputePipeline pipeline, WGPUStringView message,
+                                                       void* userdata1, void* userdata2);
 typedef void (*WGPUDeviceLostCallback)(const WGPUDevice* device, WGPUDeviceLostReason reason,
                                        WGPUStringView message, void* userdata1, void* userdata2);
 typedef void (*WGPUPopErrorScopeCallback)(WGPUPopErrorScopeStatus status, WGPUErrorType type,
@@ -647,6 +658,7 @@ typedef void (*WGPUUncapturedErrorCallback)(const WGPUDevice* device, WGPUErrorT
   } WGPU##Name##CallbackInfo;
 QORM_WGPU_CALLBACK_INFO(BufferMap)
 QORM_WGPU_CALLBACK_INFO(CompilationInfo)
+QORM_WGPU_CALLBACK_INFO(CreateComputePipelineAsync)
 QORM_WGPU_CALLBACK_INFO(DeviceLost)
 QORM_WGPU_CALLBACK_INFO(PopErrorScope)
 QORM_WGPU_CALLBACK_INFO(QueueWorkDone)
@@ -1229,6 +1241,8 @@ WGPUCommandEncoder wgpuDeviceCreateCommandEncoder(WGPUDevice device,
                                                   const WGPUCommandEncoderDescriptor* descriptor);
 WGPUComputePipeline wgpuDeviceCreateComputePipeline(WGPUDevice device,
                                                     const WGPUComputePipelineDescriptor* descriptor);
+WGPUFuture wgpuDeviceCreateComputePipelineAsync(WGPUDevice device, const WGPUComputePipelineDescriptor* descriptor,
+                                                WGPUCreateComputePipelineAsyncCallbackInfo callbackInfo);
 WGPUPipelineLayout wgpuDeviceCreatePipelineLayout(WGPUDevice device,
                                                   const WGPUPipelineLayoutDescriptor* descriptor);
 WGPUQuerySet wgpuDeviceCreateQuerySet(WGPUDevice device, const WGPUQuerySetDescriptor* descriptor);

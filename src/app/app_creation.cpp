@@ -3,6 +3,7 @@
 
 #include "app/sharp_jobs.h"
 #include "app/version.h"
+#include "brisa/gpu/viewer.h"
 #include "gpu_renderer/gpu_renderer.h"
 #include "platform/fonts.h"
 
@@ -39,6 +40,11 @@ MainApp create_main_app(const platform::CreationContext& context) {
     app.gpu_queue = context.queue;
     app.target_format = context.target_format;
     app.gpu_context = context.gpu;
+    // The pipelines every scene needs start now, while the window opens and
+    // the first file is read.
+    app.gpu_pipelines = std::make_shared<gpu::PipelineCache>(
+        context.gpu ? context.gpu->instance.get() : nullptr, context.device->get());
+    brisa::Viewer::prepare_pipelines(*app.gpu_pipelines);
   }
   return app;
 }

@@ -48,6 +48,7 @@ void update(MainApp& app, platform::Frame& frame) {
   // 4. A finished background load, and the waiting scene file (a drop starts
   //    loading in the frame that took it); a finished save.
   update_scene_load(app);
+  if (app.scene_shown_from) frame.note_scene_shown(*std::exchange(app.scene_shown_from, std::nullopt));
   poll_scene_save(app);
   // 5. A mouse capture left over from a mode switch.
   apply_window_requests(frame, release_stale_capture(app));

@@ -2,6 +2,7 @@
 // calls update() (app/frame_update.h) once per frame on the UI thread.
 #pragma once
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "platform/shared_log.h"
 #include "platform/webgpu/context.h"
 #include "platform/webgpu/handles.h"
+#include "platform/webgpu/pipeline_cache.h"
 #include "platform/worker.h"
 #include "sharp/sharp_predict.h"
 #include "sharp/sharp_setup.h"
@@ -39,12 +41,16 @@ struct MainApp {
   std::optional<std::filesystem::path> current_file;  // scene shown now; set only by a successful load
   std::optional<std::filesystem::path> pending_load;  // scene waiting for the next update's load
   std::shared_ptr<SceneLoadJob> scene_job;            // scene being read on the loading thread
+  // The start of the load whose scene the last update put on screen, until
+  // the frame is told (Frame::note_scene_shown).
+  std::optional<std::chrono::steady_clock::time_point> scene_shown_from;
   std::optional<SceneFraming> framing;                // current_file's framing, kept for Reset View
   SetupState setup_state;                             // Ready if the tool was found at creation
   CameraState camera;
   std::optional<Worker<PredictResult>> predict_thread;  // held from the run button until poll_predict
   std::shared_ptr<gpu::Device> gpu_device;  // absent without a GPU render state
   std::shared_ptr<gpu::Queue> gpu_queue;
+  std::shared_ptr<gpu::PipelineCache> gpu_pipelines;  // the device's pipelines, shared by every scene's viewer
   std::shared_ptr<gpu::GpuContext> gpu_context;  // the same device, for blocking read-backs (selections, saves)
   EditHistory edits;                             // the shown scene's selection and deleted splats, with undo
   EditTool edit_tool = EditTool::None;           // the selection tool the left button works, if any

@@ -19,12 +19,26 @@ WGPUAdapterType adapter_type(WGPUDevice device) {
   return type;
 }
 
+auto make_viewer(const gpu::Device& device, WGPUTextureFormat format, const brisa::Gaussians& splats,
+                 std::shared_ptr<gpu::PipelineCache> pipelines) {
+  return brisa::Viewer::create(device, format, nullptr, splats, 0, std::move(pipelines));
+}
+auto make_viewer(const gpu::Device& device, WGPUTextureFormat format, std::span<const brisa::PackedGaussian> packed,
+                 std::shared_ptr<gpu::PipelineCache> pipelines) {
+  return brisa::Viewer::create(device, format, nullptr, packed, 0, std::move(pipelines));
+}
+auto make_viewer(const gpu::Device& device, WGPUTextureFormat format, brisa::GaussiansUpload upload,
+                 std::shared_ptr<gpu::PipelineCache> pipelines) {
+  return brisa::Viewer::create(device, format, nullptr, std::move(upload), std::move(pipelines));
+}
+
 template <class Records>
 Expected<GpuRenderer, std::string> create_renderer(const gpu::Device& device, const gpu::Queue& queue,
                                                    WGPUTextureFormat format, Records&& splats,
-                                                   const ViewCamera& camera) {
+                                                   const ViewCamera& camera,
+                                                   std::shared_ptr<gpu::PipelineCache> pipelines) {
   const std::uint64_t count = splats.size();
-  auto viewer = brisa::Viewer::create(device, format, nullptr, std::forward<Records>(splats));
+  auto viewer = make_viewer(device, format, std::forward<Records>(splats), std::move(pipelines));
   if (!viewer) return unexpected("Viewer creation failed: " + viewer.error().message());
   // Unchecked: a rejected write is reported by the device's error handler.
   const brisa::CameraRecord record = initial_camera_record(camera);
@@ -53,24 +67,27 @@ Expected<GpuRenderer, std::string> GpuRenderer::create(const gpu::Device& device
                                                        const gpu::Queue& queue,
                                                        WGPUTextureFormat format,
                                                        const brisa::Gaussians& splats,
-                                                       const ViewCamera& camera) {
-  return create_renderer(device, queue, format, splats, camera);
+                                                       const ViewCamera& camera,
+                                                       std::shared_ptr<gpu::PipelineCache> pipelines) {
+  return create_renderer(device, queue, format, splats, camera, std::move(pipelines));
 }
 
 Expected<GpuRenderer, std::string> GpuRenderer::create(const gpu::Device& device,
                                                        const gpu::Queue& queue,
                                                        WGPUTextureFormat format,
                                                        std::span<const brisa::PackedGaussian> packed,
-                                                       const ViewCamera& camera) {
-  return create_renderer(device, queue, format, packed, camera);
+                                                       const ViewCamera& camera,
+                                                       std::shared_ptr<gpu::PipelineCache> pipelines) {
+  return create_renderer(device, queue, format, packed, camera, std::move(pipelines));
 }
 
 Expected<GpuRenderer, std::string> GpuRenderer::create(const gpu::Device& device,
                                                        const gpu::Queue& queue,
                                                        WGPUTextureFormat format,
                                                        brisa::GaussiansUpload upload,
-                                                       const ViewCamera& camera) {
-  return create_renderer(device, queue, format, std::move(upload), camera);
+                                                       const ViewCamera& camera,
+                                                       std::shared_ptr<gpu::PipelineCache> pipelines) {
+  return create_renderer(device, queue, format, std::move(upload), camera, std::move(pipelines));
 }
 
 SplatPaintCallback::SplatPaintCallback(std::shared_ptr<RendererSlot> slot,

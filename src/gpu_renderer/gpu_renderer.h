@@ -75,23 +75,27 @@ struct GpuRenderer {
   // Builds the Viewer over `splats` for colour targets of `format` (no
   // depth buffer) and writes a first 16:9, 1280 x 720 camera record.
   // Error: "Viewer creation failed: " and the Viewer's error text.
+  // `pipelines`: the device's pipeline cache (Viewer::create).
   static Expected<GpuRenderer, std::string> create(const gpu::Device& device,
                                                    const gpu::Queue& queue,
                                                    WGPUTextureFormat format,
                                                    const brisa::Gaussians& splats,
-                                                   const ViewCamera& camera);
+                                                   const ViewCamera& camera,
+                                                   std::shared_ptr<gpu::PipelineCache> pipelines = nullptr);
   // The same from splats packed before (pack_gaussians).
   static Expected<GpuRenderer, std::string> create(const gpu::Device& device,
                                                    const gpu::Queue& queue,
                                                    WGPUTextureFormat format,
                                                    std::span<const brisa::PackedGaussian> packed,
-                                                   const ViewCamera& camera);
+                                                   const ViewCamera& camera,
+                                                   std::shared_ptr<gpu::PipelineCache> pipelines = nullptr);
   // The same from a filled upload buffer (no CPU copy of the records).
   static Expected<GpuRenderer, std::string> create(const gpu::Device& device,
                                                    const gpu::Queue& queue,
                                                    WGPUTextureFormat format,
                                                    brisa::GaussiansUpload upload,
-                                                   const ViewCamera& camera);
+                                                   const ViewCamera& camera,
+                                                   std::shared_ptr<gpu::PipelineCache> pipelines = nullptr);
 };
 
 class SplatLayer;  // splat_layer.h

@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "window_harness.h"
@@ -395,6 +397,35 @@ TEST_F(WindowTest, AWindowDestroyedByAnotherClientClosesWithStatusZero) {
   ASSERT_EQ(run_program({"xdotool", "search", "--name", "^QORM", "windowclose"}), 0);
   EXPECT_EQ(app.wait(120s), 0) << app.stderr_text();
   EXPECT_EQ(app.stderr_text().find("X Error"), std::string::npos) << app.stderr_text();
+}
+
+// QORM_FRAME_STATS=1: the line at exit tells the time from the start of
+// the scene's load to the end of the first frame that showed it, within the
+// time the program ran; without a scene it is -1.
+TEST_F(WindowTest, FrameStatsTellTheTimeFromOpeningToThePicture) {
+  const auto scene_ms_of = [](const std::string& err) -> std::optional<double> {
+    const std::size_t line = err.find("frame-stats ");
+    if (line == std::string::npos) return std::nullopt;
+    const std::size_t at = err.find(" scene_ms=", line);
+    if (at == std::string::npos || at > err.find('\n', line)) return std::nullopt;
+    return std::stod(err.substr(at + 10));
+  };
+  const fs::path scene = demo_scene();
+  const auto started = std::chrono::steady_clock::now();
+  AppProcess app({QORM_EXE, scene.string()}, {"QORM_FRAME_STATS=1"});
+  ASSERT_TRUE(place_main_window(120s)) << app.stderr_text();
+  ASSERT_TRUE(wait_for_screen(scene_drawn, 240s)) << "no scene drawn\n" << app.stderr_text();
+  ASSERT_EQ(run_program({"xdotool", "search", "--name", "^QORM", "windowclose"}), 0);
+  ASSERT_EQ(app.wait(120s), 0) << app.stderr_text();
+  const double ran_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  const std::optional<double> scene_ms = scene_ms_of(app.stderr_text());
+  ASSERT_TRUE(scene_ms) << app.stderr_text();
+  EXPECT_GT(*scene_ms, 0.0);
+  EXPECT_LT(*scene_ms, ran_ms);
+
+  AppProcess empty({QORM_EXE}, {"QORM_FRAME_STATS=1", "QORM_EXIT_AFTER_FRAMES=2"});
+  ASSERT_EQ(empty.wait(180s), 0) << empty.stderr_text();
+  EXPECT_EQ(scene_ms_of(empty.stderr_text()), -1.0) << empty.stderr_text();
 }
 
 // Standard error is a pipe whose reader has gone: the log lines fail to be

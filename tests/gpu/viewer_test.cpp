@@ -4,7 +4,9 @@
 // device cannot hold even so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -134,12 +136,8 @@ TEST_F(ViewerTest, CreationIsLoggedStepByStepInOrder) {
       {"brisa", debug, "Creating selection edit buffer"},
       {"brisa", debug, "Creating preprocessor"},
       {"brisa::preprocessor", debug, "Creating preprocessor bind group layout"},
-      {"brisa::preprocessor", debug, "Creating preprocessor pipeline layout"},
       {"brisa::preprocessor", info, "<the assembled preprocess shader>"},
-      {"brisa::preprocessor", debug, "Creating preprocessor shader module"},
-      {"brisa::preprocessor", debug, "Creating preprocessor pre pipeline"},
-      {"brisa::preprocessor", debug, "Creating preprocessor pipeline"},
-      {"brisa::preprocessor", debug, "Creating preprocessor post pipeline"},
+      {"brisa::preprocessor", debug, "Creating preprocessor pipelines"},
       {"brisa::preprocessor", info, "Preprocessor created"},
       {"brisa::preprocessor", debug, "Creating preprocessor bind group"},
       {"brisa", debug, "Creating radix sorter"},
@@ -149,17 +147,12 @@ TEST_F(ViewerTest, CreationIsLoggedStepByStepInOrder) {
       {"brisa::radix_sorter", info, "Radix sorter created"},
       {"brisa", debug, "Creating renderer"},
       {"brisa::renderer", debug, "Creating renderer bind group layout"},
-      {"brisa::renderer", debug, "Creating renderer pipeline layout"},
-      {"brisa::renderer", debug, "Creating renderer shader"},
       {"brisa::renderer", debug, "Creating renderer pipeline"},
       {"brisa::renderer", info, "Renderer created"},
       {"brisa::renderer", debug, "Creating renderer bind group"},
       {"brisa", debug, "Creating postprocessor"},
-      {"brisa::postprocessor", debug, "Creating postprocessor pre pipeline layout"},
-      {"brisa::postprocessor", debug, "Creating postprocessor pre shader module"},
+      {"brisa::postprocessor", debug, "Creating postprocessor bind group layouts"},
       {"brisa::postprocessor", debug, "Creating postprocessor pre pipeline"},
-      {"brisa::postprocessor", debug, "Creating postprocessor pipeline layout"},
-      {"brisa::postprocessor", debug, "Creating postprocessor shader module"},
       {"brisa::postprocessor", debug, "Creating postprocessor pipeline"},
       {"brisa::postprocessor", info, "Postprocessor created"},
       {"brisa::postprocessor", debug, "Creating postprocessor bind groups"},
@@ -220,6 +213,79 @@ TEST_F(ViewerTest, ASceneSplitOverSeveralBindingsDrawsTheSameImage) {
   std::size_t differing = 0;
   for (std::size_t i = 0; i < got.rgba.size(); ++i) differing += got.rgba[i] != expected.rgba[i];
   EXPECT_EQ(differing, 0u);
+}
+
+// Viewers of one device share its pipeline cache: a second scene of the
+// same kind makes no pipeline and draws what a viewer of its own draws; a
+// scene split over several bindings (other shader texts) makes its own.
+TEST_F(ViewerTest, ASecondSceneTakesItsPipelinesFromTheCache) {
+  auto pipelines = std::make_shared<qorm::gpu::PipelineCache>(ctx_->instance.get(), device());
+  const CameraRecord camera = testing::make_camera(testing::identity_matrix(), 1.0f, 160, 120);
+  const Gaussians scene = spread_scene(5000);
+
+  std::size_t made = 0;
+  {
+    auto first = Viewer::create(ctx_->device, WGPUTextureFormat_RGBA8Unorm, nullptr, spread_scene(3000), 0, pipelines);
+    ASSERT_TRUE(first) << first.error().message();
+    render(*first, camera);
+    made = pipelines->pipelines_created();
+    EXPECT_EQ(made, 12u);  // three preprocess, five sort, projection, draw, two postprocess
+  }  // the first scene closed: its pipelines stay in the cache
+
+  auto second = Viewer::create(ctx_->device, WGPUTextureFormat_RGBA8Unorm, nullptr, scene, 0, pipelines);
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_EQ(pipelines->pipelines_created(), made);
+  const testing::Image got = render(*second, camera);
+  EXPECT_EQ(pipelines->pipelines_created(), made);
+
+  auto own = create_viewer(scene);
+  ASSERT_TRUE(own) << own.error().message();
+  const testing::Image expected = render(*own, camera);
+  EXPECT_GT(std::count_if(expected.rgba.begin(), expected.rgba.end(), [](std::uint8_t b) { return b > 60; }), 1000);
+  EXPECT_EQ(got.rgba, expected.rgba) << "a viewer on the shared cache draws another picture";
+
+  auto split = Viewer::create(ctx_->device, WGPUTextureFormat_RGBA8Unorm, nullptr, scene, 150016, pipelines);
+  ASSERT_TRUE(split) << split.error().message();
+  EXPECT_GT(pipelines->pipelines_created(), made) << "a split scene's shaders differ";
+  const std::size_t with_split = pipelines->pipelines_created();
+  auto split_again = Viewer::create(ctx_->device, WGPUTextureFormat_RGBA8Unorm, nullptr, scene, 150016, pipelines);
+  ASSERT_TRUE(split_again) << split_again.error().message();
+  EXPECT_EQ(pipelines->pipelines_created(), with_split);
+  EXPECT_EQ(render(*split_again, camera).rgba, expected.rgba);
+}
+
+// Pipelines prepared ahead (made on the library's workers) are the ones the
+// viewer and its tile path then use: no stage makes them again, and the
+// picture is the one of a viewer of its own.
+TEST_F(ViewerTest, PipelinesPreparedAheadAreUsedNotMadeAgain) {
+  const CameraRecord camera = testing::make_camera(testing::identity_matrix(), 1.0f, 160, 120);
+  const Gaussians scene = spread_scene(5000);
+  const TilePlacement placement{.width = 160, .height = 120, .viewport = {0, 0, 160, 120}, .scissor = {0, 0, 160, 120}};
+  // How many pipelines a viewer with its tile path makes on a cache.
+  const auto pipelines_of_a_viewer = [&](qorm::gpu::PipelineCache& cache, testing::Image* picture) {
+    auto shared = std::shared_ptr<qorm::gpu::PipelineCache>(&cache, [](qorm::gpu::PipelineCache*) {});
+    auto viewer = Viewer::create(ctx_->device, WGPUTextureFormat_RGBA8Unorm, nullptr, scene, 0, shared);
+    EXPECT_TRUE(viewer) << viewer.error().message();
+    if (!viewer) return std::size_t{0};
+    *picture = render(*viewer, camera);
+    qorm::gpu::CommandEncoder enc = encoder();
+    viewer->count_tile_pairs(device(), queue(), enc.get(), placement);
+    submit(std::move(enc));
+    EXPECT_TRUE(viewer->tile_renderer() && viewer->tile_renderer()->available());
+    return cache.pipelines_created();
+  };
+
+  qorm::gpu::PipelineCache prepared(ctx_->instance.get(), device());
+  Viewer::prepare_pipelines(prepared);
+  const std::size_t ahead = prepared.pipelines_created();
+  EXPECT_EQ(ahead, 16u);  // three preprocess, five sort, projection, seven tile
+  testing::Image from_prepared;
+  const std::size_t with_prepared = pipelines_of_a_viewer(prepared, &from_prepared);
+
+  qorm::gpu::PipelineCache plain(nullptr, device());
+  testing::Image from_plain;
+  EXPECT_EQ(pipelines_of_a_viewer(plain, &from_plain), with_prepared);
+  EXPECT_EQ(from_prepared.rgba, from_plain.rgba);
 }
 
 // An unchanged view records no compute work. A hit query's counter shows it:

@@ -21,7 +21,8 @@ namespace {
 
 GpuRendererFactory real_factory() {
   return [](const MainApp& a, std::span<const brisa::PackedGaussian> packed, const CameraState& camera) {
-    return GpuRenderer::create(*a.gpu_device, *a.gpu_queue, a.target_format, packed, view_camera(camera));
+    return GpuRenderer::create(*a.gpu_device, *a.gpu_queue, a.target_format, packed, view_camera(camera),
+                               a.gpu_pipelines);
   };
 }
 
@@ -103,6 +104,7 @@ void show_prepared_scene(MainApp& app, PreparedScene scene, const GpuRendererFac
   app.gpu_selection_ahead = false;
   app.framing = std::move(scene.framing);
   app.status = Status::info("Loaded " + scene_file_name(scene.path) + " (" + std::to_string(count) + " gaussians)");
+  app.scene_shown_from = scene.load_start;
 }
 
 void update_scene_load(MainApp& app) { update_scene_load(app, real_factory()); }
@@ -118,6 +120,7 @@ void update_scene_load(MainApp& app, const GpuRendererFactory& build) {
     } else if (!*result) {
       app.status = Status::error("Error: " + result->error());
     } else {
+      (**result).load_start = job->started;
       show_prepared_scene(app, std::move(**result), build);
     }
   }
@@ -143,6 +146,7 @@ void load_pending_scene(MainApp& app) { load_pending_scene(app, real_factory());
 
 void load_pending_scene(MainApp& app, const GpuRendererFactory& build) {
   if (!app.pending_load) return;
+  const auto load_start = std::chrono::steady_clock::now();
   const std::filesystem::path path = std::move(*app.pending_load);
   app.pending_load.reset();
   if (std::string error = gpu_handles_error(app); !error.empty()) {
@@ -150,6 +154,7 @@ void load_pending_scene(MainApp& app, const GpuRendererFactory& build) {
     return;
   }
   auto scene = prepare_scene(path);
+  if (scene) scene->load_start = load_start;
   if (!scene) {
     app.status = Status::error("Error: " + scene.error());
     return;

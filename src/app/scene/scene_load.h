@@ -3,6 +3,7 @@
 // goes on drawing the previous scene; the GPU upload and the swap happen on
 // the UI thread once the thread has finished.
 #pragma once
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -31,6 +32,7 @@ struct PreparedScene {
   CameraState camera;         // fitted to the file's metadata and splats
   brisa::PackedArray packed;  // the splats in their GPU form
   SceneFraming framing;       // what the camera was fitted from, kept for Reset View
+  std::chrono::steady_clock::time_point load_start = std::chrono::steady_clock::now();  // when its load began
 };
 
 // The loading thread's part: metadata (defaults on failure), the splats
@@ -47,7 +49,8 @@ Expected<PreparedScene, std::string> prepare_scene(const std::filesystem::path& 
 // slot, sets the camera, the current file, the kept framing and "Loaded
 // NAME (N gaussians)".
 // On a GPU failure only the status changes ("Error: ..."); so it does for a
-// file without splats ("Error: NAME holds no splats").
+// file without splats ("Error: NAME holds no splats"). A shown scene's
+// load_start goes to app.scene_shown_from for the frame to report.
 void show_prepared_scene(MainApp& app, PreparedScene scene, const GpuRendererFactory& build);
 
 // A scene file being read on the loading thread.
@@ -61,6 +64,7 @@ struct SceneLoadJob {
   std::filesystem::path path;
   std::shared_ptr<brisa::ReadProgress> progress;
   Worker<Expected<PreparedScene, std::string>> worker;
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   ~SceneLoadJob() {
     if (progress) progress->cancel();
   }

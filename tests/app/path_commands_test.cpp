@@ -98,6 +98,20 @@ TEST(PathCommands, PathFilesSayWhatHappened) {
   for (const auto& [picked, file] : {std::pair{"/d/fly", "/d/fly.path.json"}, {"/d/fly.path.json", "/d/fly.path.json"},
                                       {"/d/Fly.JSON", "/d/Fly.JSON"}, {"/d/a.mp4", "/d/a.mp4.path.json"}})
     EXPECT_EQ(path_file_name(picked), fs::path(file)) << picked;
+
+  // The dialog confirmed "fly", not the "fly.path.json" it stands for: an
+  // existing file of that name is kept.
+  const auto before = fs::last_write_time(dir.path() / "fly.path.json");
+  clear_keyframes(app);
+  add_current_view(app);
+  save_path_to_picked(app, dir.path() / "fly");
+  EXPECT_EQ(app.status, "Error: fly.path.json exists; pick it to replace it");
+  EXPECT_EQ(app.status.kind, StatusKind::Error);
+  load_path_from(app, dir.path() / "fly.path.json");
+  EXPECT_EQ(app.path_editor.path, made) << "the file was not replaced";
+  EXPECT_EQ(fs::last_write_time(dir.path() / "fly.path.json"), before);
+  save_path_to_picked(app, dir.path() / "new");
+  EXPECT_EQ(app.status, "Saved new.path.json");
 }
 
 }  // namespace

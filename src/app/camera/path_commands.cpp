@@ -115,7 +115,17 @@ void save_path_as(MainApp& app) {
   auto picked = platform::save_file_dialog(path_filters(), folder,
                                            std::filesystem::path(std::u8string(proposed.begin(), proposed.end())),
                                            "Save Camera Path");
-  if (picked) save_path_to(app, path_file_name(*picked));
+  if (picked) save_path_to_picked(app, *picked);
+}
+
+void save_path_to_picked(MainApp& app, const std::filesystem::path& picked) {
+  const std::filesystem::path file = path_file_name(picked);
+  std::error_code ec;
+  if (file != picked && std::filesystem::exists(file, ec)) {
+    app.status = Status::error("Error: " + scene_file_name(file) + " exists; pick it to replace it");
+    return;
+  }
+  save_path_to(app, file);
 }
 
 void load_path(MainApp& app) {

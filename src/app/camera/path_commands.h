@@ -50,4 +50,10 @@ void load_path_from(MainApp& app, const std::filesystem::path& file);
 // when it ends in ".json" (any case), otherwise with ".path.json" added.
 std::filesystem::path path_file_name(const std::filesystem::path& picked);
 
+// Saves to the file `picked` (a name the save dialog confirmed) stands for.
+// The dialog asked before replacing `picked` only: when the name had to be
+// completed and the completed file exists, nothing is written and the
+// status says "Error: NAME.path.json exists; pick it to replace it".
+void save_path_to_picked(MainApp& app, const std::filesystem::path& picked);
+
 }  // namespace qorm

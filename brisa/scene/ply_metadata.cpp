@@ -116,27 +116,6 @@ void take(const ElementRow& e, const std::byte* data, PlyMetadata& meta) {
   }
 }
 
-// Passes `inner` on until `progress` (if any) is cancelled; then every read
-// and skip fails with kCancelledText. Nothing is counted: the scan is not
-// part of the load's progress.
-class CancellableSource final : public ByteSource {
- public:
-  CancellableSource(ByteSource& inner, const ReadProgress* progress) : inner_(inner), progress_(progress) {}
-  qorm::Expected<std::size_t, std::string> read(std::span<std::byte> dst) override {
-    if (progress_ && progress_->cancelled()) return qorm::unexpected(std::string(kCancelledText));
-    return inner_.read(dst);
-  }
-  std::optional<std::uint64_t> remaining() const override { return inner_.remaining(); }
-  qorm::Expected<std::uint64_t, std::string> skip(std::uint64_t n) override {
-    if (progress_ && progress_->cancelled()) return qorm::unexpected(std::string(kCancelledText));
-    return inner_.skip(n);
-  }
-
- private:
-  ByteSource& inner_;
-  const ReadProgress* progress_;
-};
-
 }  // namespace
 
 qorm::Expected<PlyMetadata, std::string> read_ply_metadata(BufferedReader& reader) {

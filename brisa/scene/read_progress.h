@@ -58,4 +58,26 @@ class ObservedSource final : public ByteSource {
   ReadProgress& progress_;
 };
 
+// Passes `inner` on until `progress` (if any) is cancelled; then every read
+// and skip fails with kCancelledText. Nothing is counted. `Progress` is any
+// type with `bool cancelled() const` (ReadProgress, WriteProgress).
+template <class Progress>
+class CancellableSource final : public ByteSource {
+ public:
+  CancellableSource(ByteSource& inner, const Progress* progress) : inner_(inner), progress_(progress) {}
+  qorm::Expected<std::size_t, std::string> read(std::span<std::byte> dst) override {
+    if (progress_ && progress_->cancelled()) return qorm::unexpected(std::string(kCancelledText));
+    return inner_.read(dst);
+  }
+  std::optional<std::uint64_t> remaining() const override { return inner_.remaining(); }
+  qorm::Expected<std::uint64_t, std::string> skip(std::uint64_t n) override {
+    if (progress_ && progress_->cancelled()) return qorm::unexpected(std::string(kCancelledText));
+    return inner_.skip(n);
+  }
+
+ private:
+  ByteSource& inner_;
+  const Progress* progress_;
+};
+
 }  // namespace brisa

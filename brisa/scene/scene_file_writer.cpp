@@ -27,26 +27,6 @@ std::vector<PlyRawElement> camera_elements_of(const std::filesystem::path& path)
   return elements ? std::move(*elements) : std::vector<PlyRawElement>{};
 }
 
-// Passes `inner` on until `progress` is cancelled; then every read and skip
-// fails with kCancelledText, so that a cancel also stops the read.
-class CancellableSource final : public ByteSource {
- public:
-  CancellableSource(ByteSource& inner, const WriteProgress* progress) : inner_(inner), progress_(progress) {}
-  qorm::Expected<std::size_t, std::string> read(std::span<std::byte> dst) override {
-    if (progress_ && progress_->cancelled()) return qorm::unexpected(std::string(kCancelledText));
-    return inner_.read(dst);
-  }
-  std::optional<std::uint64_t> remaining() const override { return inner_.remaining(); }
-  qorm::Expected<std::uint64_t, std::string> skip(std::uint64_t n) override {
-    if (progress_ && progress_->cancelled()) return qorm::unexpected(std::string(kCancelledText));
-    return inner_.skip(n);
-  }
-
- private:
-  ByteSource& inner_;
-  const WriteProgress* progress_;
-};
-
 }  // namespace
 
 qorm::Expected<FileSink, std::string> FileSink::create(const std::filesystem::path& path) {
